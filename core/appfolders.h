@@ -1,0 +1,14 @@
+// The shared directory, app folder names and the newest app folder lookup.
+#pragma once
+
+// New 5000-byte block with the shared directory for the install type.
+// Ends the process with 1 when the user's home folder is unknown.
+char* locateSharedDirectory(const char* installType);
+// dest = master + "/Skelvane-" + name + "-" + version + "-complete".
+char* makeAppFolder(char* dest, const char* master, const char* name, const char* version);
+// dest = master + "/SkelvaneTemp-...-app", a name no other run uses.
+char* makeAppTempFolder(char* dest, const char* master, const char* name, const char* version);
+int checkAppFolderName(const char* folderName, const char* name);
+long pickVersionFromAppFolderName(const char* folderName);
+// New block with the bare entry name of the newest app folder of that name, or NULL.
+char* pickAndAllocLatestFromMaster(const char* master, const char* name);

@@ -1,0 +1,28 @@
+// Child processes and shell commands.
+#pragma once
+
+// 500 argument slots; slot 0 is the program, the first NULL slot ends the list.
+typedef char** Spawner;
+
+enum { SPAWNER_SLOTS = 500 };
+
+Spawner createSpawner();
+void setSpawnerExe(Spawner spawner, const char* exe);
+void addSpawnerArg(Spawner spawner, const char* arg);
+// Exit code of the child, 0 when it was ended by a signal, -1 when it
+// could not be started.
+int runSpawnerAndWait(Spawner spawner);
+int runSpawnerAndWait(Spawner spawner, const char* workingFolder);
+// 0 when started, -1 otherwise; the child is not waited for.
+int runSpawnerAndContinue(Spawner spawner);
+int runSpawnerAndContinue(Spawner spawner, const char* workingFolder);
+void deleteSpawner(Spawner spawner);
+char** getEnvP();
+
+// New 5000-byte path of the JRE's bin/java or bin/unpack200, made mode 0777.
+char* getJavaExecutable(const char* jreFolder);
+char* getUnpack200Executable(const char* jreFolder);
+// Standard output of a shell command, trailing blanks and line ends cut;
+// NULL when the command cannot be started.
+char* runCommandGetOutput(const char* command);
+void callVerPatchOn(const char* tool, const char* program, const char* text);
