@@ -1,0 +1,333 @@
+// File and folder operations used while installing components.
+#include "core/files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/spawner.h"
+#include "core/utils.h"
+
+// Size of the entry path buffers of deleteFolder and copyFolder.
+enum { ENTRY_PATH_SIZE = 5000 };
+// Size of the one block buffer that every copy goes through.
+enum { COPY_BUF_SIZE = 50000 };
+
+static char copyBuf[COPY_BUF_SIZE];
+
+// ---- chmod --------------------------------------------------------------
+
+// Runs chmod with an argument vector and waits for it. The path is one
+// argument after "--", so no shell re-parses it and a path that begins
+// with '-' is never taken for an option. 0 when chmod exited with 0.
+static int runChmod(const char* mode, bool recursive, const char* path) {
+  if (recursive) {
+    logMessage("[ChMod] Executing chmod -R %s \"%s\"\n", mode, path);
+  } else {
+    logMessage("[ChMod] Executing chmod %s \"%s\"\n", mode, path);
+  }
+  const char* argv[6];
+  int n = 0;
+  argv[n++] = "chmod";
+  if (recursive) {
+    argv[n++] = "-R";
+  }
+  argv[n++] = mode;
+  argv[n++] = "--";
+  argv[n++] = path;
+  argv[n] = NULL;
+  pid_t pid;
+  int status = posix_spawnp(&pid, "chmod", NULL, NULL, (char* const*)argv, getEnvP());
+  if (status == ENOENT) {
+    status = posix_spawn(&pid, "/bin/chmod", NULL, NULL, (char* const*)argv, getEnvP());
+  }
+  if (status != 0) {
+    return -1;
+  }
+  int waitStatus = 0;
+  pid_t done;
+  do {
+    done = waitpid(pid, &waitStatus, 0);
+  } while (done < 0 && errno == EINTR);
+  if (done < 0) {
+    return -1;
+  }
+  if (WIFEXITED(waitStatus)) {
+    return WEXITSTATUS(waitStatus);
+  }
+  return -1;
+}
+
+int chmod777(const char* path) { return runChmod("777", false, path); }
+
+void chmodR755(const char* path) { runChmod("755", true, path); }
+
+// ---- folders ------------------------------------------------------------
+
+static bool opensAsFolder(const char* path) {
+  DIR* dir = opendir(path);
+  if (dir == NULL) {
+    return false;
+  }
+  closedir(dir);
+  return true;
+}
+
+int makeDir(const char* path) {
+  if (opensAsFolder(path)) {
+    return 0;
+  }
+  int result = mkdir(path, 0777) == 0 ? 0 : -1;
+  chmod777(path);
+  return result;
+}
+
+bool doesFileExist(const char* path) {
+  FILE* file = fopen(path, "rb");
+  if (file == NULL) {
+    return false;
+  }
+  fclose(file);
+  logMessage("File exists: %s\n", path);
+  return true;
+}
+
+// The names that both tree walks pass over: "." and ".." and every other
+// name of at most two characters that begins with a dot.
+static bool isSkippedEntry(const char* name) { return name[0] == '.' && strlen(name) <= 2; }
+
+// folder + "/" + name into a buffer of ENTRY_PATH_SIZE; false when it
+// does not fit.
+static bool buildEntryPath(char* out, const char* folder, const char* name) {
+  size_t a = strlen(folder);
+  size_t b = strlen(name);
+  if (a + 1 + b >= ENTRY_PATH_SIZE) {
+    return false;
+  }
+  memcpy(out, folder, a);
+  out[a] = '/';
+  memcpy(out + a + 1, name, b + 1);
+  return true;
+}
+
+// A real folder, not a symbolic link to one: the walks never follow links.
+static bool isFolderEntry(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static bool isLinkEntry(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int deleteFolder(const char* path) {
+  DIR* dir = opendir(path);
+  if (dir == NULL) {
+    logMessage("[DeleteFolder] Deleting from '%s' is NULL\n", path);
+    return 1;
+  }
+  // On the heap: one buffer per level of a deep tree would not fit the stack.
+  char* entryPath = (char*)malloc(ENTRY_PATH_SIZE);
+  if (entryPath == NULL) {
+    closedir(dir);
+    return 1;
+  }
+  struct dirent* entry;
+  while ((entry = readdir(dir)) != NULL) {
+    if (isSkippedEntry(entry->d_name)) {
+      continue;
+    }
+    if (!buildEntryPath(entryPath, path, entry->d_name)) {
+      logMessage("[DeleteFolder] Skipping %s in %s: the path is too long\n", entry->d_name, path);
+      continue;
+    }
+    if (isFolderEntry(entryPath)) {
+      logMessage("Deleting DIR %s\n", entryPath);
+      if (deleteFolder(entryPath) == 0) {
+        remove(entryPath);
+      } else {
+        logMessage("Failed to delete %s\n", entryPath);
+      }
+    } else {
+      // Files and symbolic links; a link is removed, never followed.
+      logMessage("Deleting FILE %s\n", entryPath);
+      if (remove(entryPath) != 0) {
+        logMessage("Failed to delete file %s\n", entryPath);
+      }
+    }
+  }
+  free(entryPath);
+  closedir(dir);
+  return 0;
+}
+
+// Steps shared by copyFile and copyFolder; `tag` starts the failure lines.
+// 0 on success, 1 when either file cannot be opened.
+static int copyFileContents(const char* source, const char* destination, const char* tag) {
+  FILE* in = fopen(source, "rb");
+  if (in == NULL) {
+    logMessage("%s *************************** Unable to open source file for copy %s\n", tag, source);
+    return 1;
+  }
+  FILE* out = fopen(destination, "wb");
+  if (out == NULL) {
+    logMessage("%s *************************** Unable to open destination file for copy %s\n", tag, destination);
+    fclose(in);
+    return 1;
+  }
+  size_t got;
+  do {
+    got = fread(copyBuf, 1, COPY_BUF_SIZE, in);
+    if (got > 0) {
+      fwrite(copyBuf, 1, got, out);
+    }
+  } while (got == COPY_BUF_SIZE);
+  fclose(in);
+  fclose(out);
+  return 0;
+}
+
+void copyFile(const char* source, const char* destination) {
+  logMessage("[Extractor] Copying FILE %s\n", destination);
+  copyFileContents(source, destination, "[Extractor]");
+}
+
+// Makes a link at destination with the same target as the link at source;
+// an entry already at destination that is not a folder gives way.
+static int copyLink(const char* source, const char* destination) {
+  char* target = (char*)malloc(ENTRY_PATH_SIZE);
+  if (target == NULL) {
+    return 1;
+  }
+  ssize_t length = readlink(source, target, ENTRY_PATH_SIZE - 1);
+  if (length < 0 || length >= ENTRY_PATH_SIZE - 1) {
+    // Unreadable, or a target that may have been cut short.
+    free(target);
+    return 1;
+  }
+  target[length] = '\0';
+  struct stat st;
+  if (lstat(destination, &st) == 0 && !S_ISDIR(st.st_mode)) {
+    unlink(destination);
+  }
+  int result = symlink(target, destination) == 0 ? 0 : 1;
+  free(target);
+  return result;
+}
+
+int copyFolder(const char* source, const char* destination) {
+  DIR* dir = opendir(source);
+  if (dir == NULL) {
+    logMessage("[CopyFolder] SourceDir from '%s' is NULL\n", source);
+    return 1;
+  }
+  char* sourcePath = (char*)malloc(ENTRY_PATH_SIZE);
+  char* destinationPath = (char*)malloc(ENTRY_PATH_SIZE);
+  int result = 0;
+  if (sourcePath == NULL || destinationPath == NULL) {
+    result = 1;
+  }
+  struct dirent* entry;
+  while (result == 0 && (entry = readdir(dir)) != NULL) {
+    if (isSkippedEntry(entry->d_name)) {
+      continue;
+    }
+    if (!buildEntryPath(sourcePath, source, entry->d_name) ||
+        !buildEntryPath(destinationPath, destination, entry->d_name)) {
+      // An entry that cannot be named cannot be copied: the copy is
+      // incomplete, and says so.
+      logMessage("[CopyFolder] *************************** Failed to copy %s from %s to %s (path too long)\n",
+                 entry->d_name, source, destination);
+      result = 1;
+      break;
+    }
+    if (isFolderEntry(sourcePath)) {
+      logMessage("[CopyFolder] Copying DIR %s\n", destinationPath);
+      int made = makeDir(destinationPath);
+      if (made != 0) {
+        logMessage("[CopyFolder] *************************** Failed to copy %s to %s (could not create target folder)\n",
+                   sourcePath, destinationPath);
+        result = made;
+        break;
+      }
+      int copied = copyFolder(sourcePath, destinationPath);
+      if (copied != 0) {
+        logMessage("[CopyFolder] *************************** Failed to copy %s to %s\n", sourcePath, destinationPath);
+        result = copied;
+        break;
+      }
+    } else if (isLinkEntry(sourcePath)) {
+      // The link itself is copied; what it points at is not.
+      logMessage("[CopyFolder] Copying LINK %s\n", destinationPath);
+      if (copyLink(sourcePath, destinationPath) != 0) {
+        logMessage("[CopyFolder] *************************** Failed to copy %s to %s\n", sourcePath, destinationPath);
+        result = 1;
+        break;
+      }
+    } else {
+      logMessage("[CopyFolder] Copying FILE %s\n", destinationPath);
+      if (copyFileContents(sourcePath, destinationPath, "[CopyFolder]") != 0) {
+        result = 1;
+        break;
+      }
+    }
+  }
+  free(sourcePath);
+  free(destinationPath);
+  closedir(dir);
+  return result;
+}
+
+// ---- rename -------------------------------------------------------------
+
+void doRename(const char* from, const char* to) {
+  printWorkingDir();
+  if (rename(from, to) == 0) {
+    logMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
+    return;
+  }
+  int error = errno;
+  for (int retry = 0; retry < 10; retry++) {
+    logMessage("[Rename] Could not rename '%s' to '%s' [%d]\n", from, to, error);
+    millisleep(300);
+    if (rename(from, to) == 0) {
+      logMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
+      return;
+    }
+    error = errno;
+  }
+  logMessage("[Rename] [FAIL] Could not rename '%s' to '%s' [%d]\n", from, to, error);
+  logMessage("[Rename] Can do no better than a copy on this filesystem\n");
+  makeDir(to);
+  logMessage("[Rename] Created folder %s\n", to);
+  if (copyFolder(from, to) == 0) {
+    logMessage("[Rename] Copied %s to %s\n", from, to);
+  } else {
+    logMessage("[Rename] Copy failed too! Severe filesystem issues.\n");
+  }
+}
+
+// ---- unused helpers ------------------------------------------------------
+
+bool doesDirExist(const char* path) {
+  logMessage("Checking if %s exists\n", path);
+  return true;
+}
+
+uint32_t fnvHash(const unsigned char* bytes, int length) {
+  uint32_t hash = 2166136261u;
+  for (int i = 0; i < length; i++) {
+    hash ^= bytes[i];
+    hash *= 16777619u;
+    logMessage("[%d] %d %d\n", i, (int)(signed char)bytes[i], (int)(int32_t)hash);
+  }
+  return hash;
+}

@@ -1,0 +1,191 @@
+// Child processes and shell commands.
+#include "core/spawner.h"
+
+#include <errno.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include "core/utils.h"
+
+extern char** environ;
+
+// Size of the path blocks handed out for a JRE's programs.
+enum { EXECUTABLE_PATH_SIZE = 5000 };
+// Size of a shell command's captured output, the NUL included.
+enum { COMMAND_OUTPUT_SIZE = 10000 };
+
+Spawner createSpawner() {
+  logMessage("[Spawner] Creating spawner\n");
+  return (Spawner)calloc(SPAWNER_SLOTS, sizeof(char*));
+}
+
+void setSpawnerExe(Spawner spawner, const char* exe) {
+  logMessage("[Spawner] Setting spawner exe to %s\n", exe);
+  fflush(stdout);
+  addSpawnerArg(spawner, exe);
+}
+
+void addSpawnerArg(Spawner spawner, const char* arg) {
+  // The last slot always stays empty: it ends the argument vector.
+  for (int i = 0; i < SPAWNER_SLOTS - 1; i++) {
+    if (spawner[i] == NULL) {
+      spawner[i] = (char*)arg;
+      logMessage("[Spawner] Appended argument %s\n", arg);
+      return;
+    }
+  }
+  logMessage("[Spawner] WARNING: couldn't append argument %s\n", arg);
+}
+
+// Starts slot 0 with the slots as its argument vector and the process's
+// own environment; the child inherits standard input, output and error.
+// A working folder is entered by the child alone, so the process's own
+// working folder never changes. The child's id lands in *pid.
+static int startSpawner(Spawner spawner, const char* workingFolder, pid_t* pid) {
+  if (spawner == NULL || spawner[0] == NULL) {
+    logMessage("Launch Error %d.\n", EINVAL);
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_t* actionsPtr = NULL;
+  if (workingFolder != NULL) {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workingFolder);
+    actionsPtr = &actions;
+  }
+  int status = posix_spawn(pid, spawner[0], actionsPtr, NULL, spawner, getEnvP());
+  if (actionsPtr != NULL) {
+    posix_spawn_file_actions_destroy(actionsPtr);
+  }
+  if (status != 0) {
+    logMessage("Launch Error %d.\n", status);
+    return -1;
+  }
+  logMessage("Spawn call returned %d.\n", 0);
+  return 0;
+}
+
+int runSpawnerAndWait(Spawner spawner) { return runSpawnerAndWait(spawner, NULL); }
+
+int runSpawnerAndWait(Spawner spawner, const char* workingFolder) {
+  pid_t pid;
+  if (startSpawner(spawner, workingFolder, &pid) != 0) {
+    return -1;
+  }
+  int status = 0;
+  pid_t done;
+  do {
+    done = waitpid(pid, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  if (done < 0) {
+    logMessage("[Spawner] Unable to wait for child %d (%d)\n", (int)pid, errno);
+    return -1;
+  }
+  logMessage("Spawn call done %d %d.\n", (int)pid, status);
+  if (WIFSIGNALED(status)) {
+    logMessage("[Spawner] runSpawnerAndWait returned %d\n", 0);
+    return 0;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+}
+
+int runSpawnerAndContinue(Spawner spawner) { return runSpawnerAndContinue(spawner, NULL); }
+
+int runSpawnerAndContinue(Spawner spawner, const char* workingFolder) {
+  pid_t pid;
+  return startSpawner(spawner, workingFolder, &pid);
+}
+
+void deleteSpawner(Spawner spawner) { free(spawner); }
+
+char** getEnvP() { return environ; }
+
+// The JRE folder joined with "bin" and the program, made mode 0777.
+static char* getJreProgram(const char* jreFolder, const char* program, bool trace) {
+  if (strlen(jreFolder) + strlen("/bin/") + strlen(program) >= EXECUTABLE_PATH_SIZE) {
+    logError("JRE folder path %s is too long!\n", jreFolder);
+    return NULL;
+  }
+  char* path = (char*)malloc(EXECUTABLE_PATH_SIZE);
+  if (path == NULL) {
+    return NULL;
+  }
+  strcpy(path, jreFolder);
+  if (trace) {
+    printf("[Locating UP200] %s\n", path);
+  }
+  pathcat(path, "bin");
+  if (trace) {
+    printf("[Locating UP200] %s\n", path);
+  }
+  pathcat(path, program);
+  if (chmod(path, 0777) != 0) {
+    logError("Error setting %s to executable!\n", program);
+  }
+  if (trace) {
+    printf("[Locating UP200] Result is %s\n", path);
+    fflush(stdout);
+  }
+  return path;
+}
+
+char* getJavaExecutable(const char* jreFolder) { return getJreProgram(jreFolder, "java", false); }
+
+char* getUnpack200Executable(const char* jreFolder) { return getJreProgram(jreFolder, "unpack200", true); }
+
+char* runCommandGetOutput(const char* command) {
+  char* result = (char*)calloc(COMMAND_OUTPUT_SIZE, 1);
+  if (result == NULL) {
+    return NULL;
+  }
+  FILE* pipe = popen(command, "r");
+  if (pipe == NULL) {
+    free(result);
+    return NULL;
+  }
+  // The first 9,999 characters are kept; the rest is read and dropped so
+  // that the command never blocks on a full pipe.
+  size_t used = 0;
+  char discard[4096];
+  for (;;) {
+    size_t got;
+    if (used < COMMAND_OUTPUT_SIZE - 1) {
+      got = fread(result + used, 1, COMMAND_OUTPUT_SIZE - 1 - used, pipe);
+      used += got;
+    } else {
+      got = fread(discard, 1, sizeof discard, pipe);
+    }
+    if (got == 0) {
+      break;
+    }
+  }
+  pclose(pipe);
+  result[used] = '\0';
+  size_t length = strlen(result);
+  while (length > 0 && (result[length - 1] == ' ' || result[length - 1] == '\n' || result[length - 1] == '\r')) {
+    result[--length] = '\0';
+  }
+  return result;
+}
+
+void callVerPatchOn(const char* tool, const char* program, const char* text) {
+  Spawner spawner = createSpawner();
+  if (spawner == NULL) {
+    return;
+  }
+  setSpawnerExe(spawner, tool);
+  const char* args[] = {program, "4.0.0.0", "/va", "/fv", "4.0.0.0", "/pv",       "4.0.0.0", "/s",
+                        "FileDescription", text, "/s", "ProductName", text, "/s", "CompanyName", " ",
+                        "/s", "LegalCopyright", " "};
+  for (const char* arg : args) {
+    addSpawnerArg(spawner, arg);
+  }
+  int result = runSpawnerAndWait(spawner);
+  logMessage("[VerPath] Returned %d\n", result);
+  deleteSpawner(spawner);
+}
