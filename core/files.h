@@ -9,10 +9,12 @@ int makeDir(const char* path);
 int chmod777(const char* path);
 void chmodR755(const char* path);
 bool doesFileExist(const char* path);
-// Empties a folder tree, leaving the folder itself. 1 when it cannot be opened.
+// Empties a folder tree, leaving the folder itself. 1 when it cannot be
+// opened. Symbolic links are removed, never followed.
 int deleteFolder(const char* path);
 void copyFile(const char* source, const char* destination);
-// Copies a folder tree into an existing folder; 0 on success.
+// Copies a folder tree into an existing folder; 0 on success. A symbolic
+// link is copied as a link.
 int copyFolder(const char* source, const char* destination);
 // Rename with 10 retries 300 ms apart, then a copy (source kept).
 void doRename(const char* from, const char* to);

@@ -10,7 +10,7 @@ Spawner createSpawner();
 void setSpawnerExe(Spawner spawner, const char* exe);
 void addSpawnerArg(Spawner spawner, const char* arg);
 // Exit code of the child, 0 when it was ended by a signal, -1 when it
-// could not be started.
+// could not be started. The child alone enters the working folder.
 int runSpawnerAndWait(Spawner spawner);
 int runSpawnerAndWait(Spawner spawner, const char* workingFolder);
 // 0 when started, -1 otherwise; the child is not waited for.
@@ -19,10 +19,11 @@ int runSpawnerAndContinue(Spawner spawner, const char* workingFolder);
 void deleteSpawner(Spawner spawner);
 char** getEnvP();
 
-// New 5000-byte path of the JRE's bin/java or bin/unpack200, made mode 0777.
+// New 5000-byte path of the JRE's bin/java or bin/unpack200, made mode 0777;
+// NULL when the JRE folder's path leaves no room for it.
 char* getJavaExecutable(const char* jreFolder);
 char* getUnpack200Executable(const char* jreFolder);
-// Standard output of a shell command, trailing blanks and line ends cut;
-// NULL when the command cannot be started.
+// Standard output of a shell command (its first 9,999 characters),
+// trailing blanks and line ends cut; NULL when it cannot be started.
 char* runCommandGetOutput(const char* command);
 void callVerPatchOn(const char* tool, const char* program, const char* text);

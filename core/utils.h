@@ -22,7 +22,8 @@ void logStartSection(const char* name);
 void logEndSection(const char* name);
 
 // Creates master/logs, opens master/logs/Wrapper-<local time>-<ms>.log and
-// makes it the log target. Returns the stream or NULL.
+// makes it the log target. Returns the stream or NULL (also when the path
+// would not fit its 1024 bytes: messages then go to standard output only).
 FILE* setupFileLogging(const char* masterFolder);
 void setFileToLogTo(FILE* stream);
 void closeLoggedFile();
@@ -42,7 +43,9 @@ char* pathcat(char* path, const char* name);
 char* setPath(char* dest, const char* part1, const char* part2 = NULL, const char* part3 = NULL,
               const char* part4 = NULL, const char* part5 = NULL);
 // The argument itself when absolute, else a new 1024-byte block holding
-// the working folder joined with it. Callers never free the result.
+// the working folder joined with it. Callers never free the result. When
+// the working folder cannot be read or the result would not fit, the
+// argument is returned as given.
 char* getAbsoluteExePath(char* exePath);
 void printWorkingDir();
 bool isAbsolutePath(const char* path);
@@ -61,13 +64,20 @@ char* allocTempPath(const char* first, const char* second);
 char* escapeSpaces(char* text, bool escape);
 char* quoteSpaciousString(const char* text);
 char* quoteStringIfNecessary(char* text);
+// Decimal into a buffer of at least 8 bytes; at most 7 characters are kept.
 void integerToA(int value, char* buffer);
 bool is32Bit();
 
 // ---- encodings ----------------------------------------------------------
 
+// At most capacity - 1 bytes and a NUL; returns the number of bytes stored.
 int hexToBytes(unsigned char* out, int capacity, const char* hex);
+// Two lowercase digits per byte and a NUL; a count of 0 or less writes
+// nothing and gives 0.
 int bytesToHex(char* out, const unsigned char* bytes, int count);
 void build_decoding_table();
+// New block of the decoded bytes (no NUL). NULL, with *outputLength left
+// alone, for an empty text, a length that is not a multiple of 4, a
+// character outside the alphabet and '=', or no memory.
 unsigned char* base64_decode(const char* data, size_t inputLength, size_t* outputLength);
 void base64_cleanup();

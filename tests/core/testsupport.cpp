@@ -1,0 +1,92 @@
+#include "testsupport.h"
+
+#include <ftw.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+std::string makeScratchFolder() {
+  char pattern[] = "/tmp/coretest-XXXXXX";
+  char* made = mkdtemp(pattern);
+  if (made == NULL) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return "/tmp/coretest-unavailable";
+  }
+  return made;
+}
+
+static int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+void removeTree(const std::string& path) {
+  // Leave nothing behind that a test made unwritable.
+  nftw(path.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
+    if (type == FTW_D && (st->st_mode & 0700) != 0700) chmod(p, st->st_mode | 0700);
+    return 0;
+  }, 16, FTW_PHYS);
+  nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  fwrite(content.data(), 1, content.size(), f);
+  fclose(f);
+}
+
+std::string readFile(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == NULL) return "<missing>";
+  std::string out;
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+  fclose(f);
+  return out;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+int modeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return st.st_mode & 07777;
+}
+
+// A prefix is "+", the delay's digits, blanks up to 8 columns and one blank.
+static size_t prefixLength(const std::string& text, size_t at) {
+  if (at >= text.size() || text[at] != '+') return 0;
+  size_t i = at + 1;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') i++;
+  size_t digits = i - at - 1;
+  if (digits == 0) return 0;
+  size_t blanks = (digits < 8 ? 8 - digits : 0) + 1;
+  for (size_t k = 0; k < blanks; k++) {
+    if (i + k >= text.size() || text[i + k] != ' ') return 0;
+  }
+  return 1 + digits + blanks;
+}
+
+std::string stripLogPrefixes(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    at += prefixLength(text, at);
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size() - 1;
+    out.append(text, at, end - at + 1);
+    at = end + 1;
+  }
+  return out;
+}
+
+int countOf(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) n++;
+  return n;
+}

@@ -1,0 +1,20 @@
+// Helpers shared by the core tests: scratch folders, small files and the
+// log prefix.
+#pragma once
+
+#include <string>
+
+// A new empty folder under /tmp; removed with removeTree.
+std::string makeScratchFolder();
+// Removes a tree without following symbolic links.
+void removeTree(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+// The file's bytes; "<missing>" when it cannot be read.
+std::string readFile(const std::string& path);
+bool pathExists(const std::string& path);
+// Octal permission bits of a path, -1 when it is missing.
+int modeOf(const std::string& path);
+// The text with the "+<delay> " prefix removed from the start of every line.
+std::string stripLogPrefixes(const std::string& text);
+// Number of times `needle` occurs in `text`.
+int countOf(const std::string& text, const std::string& needle);
