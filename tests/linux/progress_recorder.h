@@ -1,0 +1,7 @@
+// A recording setProgress for tests that link the downloader on its own.
+#pragma once
+
+#include <vector>
+
+std::vector<int> recordedProgress();
+void clearRecordedProgress();
