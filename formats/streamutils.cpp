@@ -1,0 +1,34 @@
+#include "formats/streamutils.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+char* readString(FILE* stream, const char* label, int size) {
+  (void)label;
+  if (size < 2) size = 2;
+  char* text = (char*)calloc((size_t)size, 1);
+  if (!text) return NULL;
+  int stored = 0;
+  for (;;) {
+    int c = fgetc(stream);
+    if (c == 0) break;
+    if (c == EOF) break;
+    text[stored++] = (char)c;
+    if (stored == size - 1) {
+      printf("***WARNING - STRING TOO LONG FOR ALLOC %d>%d! (READSTRING) [%s]\n", size - 1, size, text);
+      break;
+    }
+  }
+  return text;
+}
+
+char* readString(FILE* stream, const char* label) { return readString(stream, label, 1024); }
+
+long readInt(FILE* stream, const char* label) {
+  char* text = readString(stream, label, 40);
+  long value = text ? atol(text) : 0;
+  free(text);
+  return value;
+}
+
+bool readBoolean(FILE* stream, const char* label) { return readInt(stream, label) == 1; }
