@@ -1,0 +1,39 @@
+# End-to-end tests: Python unittest files that build whole wrappers from
+# the built template executable and run them. They need the wrapper target;
+# the fixtures (Java stand-ins, jlink JRE, signed archives) are built once
+# per build folder by the e2e_fixtures test.
+if(WRAPPER_E2E AND TARGET wrapper)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(E2E_DIR ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+
+  add_executable(e2e_keccak256 ${E2E_DIR}/keccak256.c)
+  target_compile_options(e2e_keccak256 PRIVATE ${WRAPPER_WARNINGS})
+
+  set(E2E_ENV
+    "WRAPPER_EXE=$<TARGET_FILE:wrapper>"
+    "WRAPPER_LONG_BITS=${WRAPPER_LONG_BITS}"
+    "WRAPPER_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    "WRAPPER_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "PYTHONDONTWRITEBYTECODE=1")
+
+  add_test(NAME e2e_fixtures
+    COMMAND ${Python3_EXECUTABLE} ${E2E_DIR}/make_fixtures.py ${CMAKE_BINARY_DIR}
+            ${CMAKE_SOURCE_DIR} $<TARGET_FILE:e2e_keccak256>)
+  set_tests_properties(e2e_fixtures PROPERTIES FIXTURES_SETUP e2e TIMEOUT 600)
+
+  # One CTest test per test class, so that CTest can run them in parallel.
+  file(GLOB e2e_files ${E2E_DIR}/test_*.py)
+  foreach(f ${e2e_files})
+    get_filename_component(mod ${f} NAME_WE)
+    file(STRINGS ${f} class_lines REGEX "^class [A-Za-z0-9_]+\\(")
+    foreach(line ${class_lines})
+      string(REGEX REPLACE "^class ([A-Za-z0-9_]+)\\(.*" "\\1" cls "${line}")
+      add_test(NAME e2e_${mod}_${cls}
+        COMMAND ${Python3_EXECUTABLE} -m unittest -v ${mod}.${cls}
+        WORKING_DIRECTORY ${E2E_DIR})
+      set_tests_properties(e2e_${mod}_${cls} PROPERTIES
+        FIXTURES_REQUIRED e2e ENVIRONMENT "${E2E_ENV}" TIMEOUT 600)
+    endforeach()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${e2e_files})
+endif()

@@ -1,0 +1,137 @@
+"""The system-JRE way: "which java" finds a JRE folder on PATH whose
+bin/java runs the machine's java and whose bin/unpack200 is the stand-in;
+the compatibility class decides whether it is copied or a JRE is
+downloaded."""
+import os
+import shutil
+import unittest
+
+from e2ekit import (BITS, FIX, JRE_NAME, KEY, LZMA_TOOL, SPLASH, WrapperCase, archive_url,
+                    p2writer, small_jre_archive, tree, version_url, wrapperkit)
+from httpfixture import FileServer
+
+SYSJRE = FIX["sysjre"]
+SYS_VERSION = "00000000000"
+STANDIN_FAIL = b"UNPACK200-STANDIN-FAIL"
+
+
+class SystemJre(WrapperCase):
+
+    def path_with(self, bindir):
+        return bindir + ":/usr/bin:/bin"
+
+    def serve_small_jre(self, version="31"):
+        server = FileServer({version_url(): version.encode() + b"\n",
+                             archive_url(version): small_jre_archive()})
+        self.addCleanup(server.close)
+        return server
+
+    def test_compatible_jre_is_copied_and_used(self):
+        # Found directly on PATH, and through a chain of two links.
+        links = self.path("data", "links")
+        os.makedirs(os.path.join(links, "a"))
+        os.makedirs(os.path.join(links, "b"))
+        os.symlink(os.path.join(links, "b", "java"), os.path.join(links, "a", "java"))
+        os.symlink(os.path.join(SYSJRE, "bin", "java"), os.path.join(links, "b", "java"))
+        cases = [("direct", os.path.join(SYSJRE, "bin"), 0),
+                 ("two links", os.path.join(links, "a"), 2)]
+        for label, bindir, followed in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.master, ignore_errors=True)
+                exe = self.build(name="w" + str(followed))
+                run = self.run_wrapper(exe, ["x"], path=self.path_with(bindir),
+                                       env={"E2E_COMPAT_EXIT": "72"})
+                self.assert_exit(run, 0)
+                self.assertEqual(run.stdout.count("[JRESearch] Followed link "), followed)
+                self.assertIn("[JRESearch] Final possibleJavaExe is %s\n" % SYSJRE, run.stdout)
+                jre = "Skelvane-%s-%s-complete" % (JRE_NAME, SYS_VERSION)
+                self.assertEqual(self.app_folders(JRE_NAME), [jre])
+                got = tree(self.mpath(jre))
+                want = tree(SYSJRE)
+                for rel in want:
+                    self.assertEqual(got.get(rel), want[rel], rel)
+                self.assertEqual(set(got) - set(want), {"bin/" + self.app})
+
+                # The compatibility test: the candidate java with the
+                # compatibility class; jre_name is the candidate's path.
+                compat = self.wait_json(run.compat_out, run=run)
+                candidate = os.path.join(SYSJRE, "bin", "java")
+                fh = self.mpath("Skelvane-Skelvane-10-complete")
+                self.assertEqual(compat["argv"], [candidate, "-cp", os.path.join(fh, "E2EUpdater.jar"),
+                                                  "E2ECompat", compat["args"][0], "x"])
+                self.assertEqual(self.prop(compat, "skstat_jre_name")[-1], candidate)
+                self.assertEqual(self.prop(compat, "skstat_jvm_options_count"), [])
+                self.assertIn("Not a private JRE (no need to check for LSO file)", run.stdout)
+
+                # The launch: the copy named after the application.
+                rec = self.updater_output(run)
+                self.assertEqual(rec["argv"][0], self.mpath(jre, "bin", self.app))
+                self.assertEqual(rec["argv"][-1], "x")
+                self.assertEqual(len(self.props_files(fh)), 2)
+                self.assertEqual(self.temp_folders(), [])
+
+    def test_incompatible_jre_leads_to_download(self):
+        server = self.serve_small_jre("31")
+        exe = self.build(tail={"Update URL": server.base})
+        run = self.run_wrapper(exe, path=self.path_with(os.path.join(SYSJRE, "bin")),
+                               env={"E2E_COMPAT_EXIT": "3"})
+        self.assert_exit(run, 0)
+        self.assertIn("[JRESearch] JRE failed compatibility test\n", run.stdout)
+        self.assertEqual(server.requests, [version_url(), archive_url("31")])
+        self.assertEqual(self.app_folders(JRE_NAME), ["Skelvane-%s-31-complete" % JRE_NAME])
+        self.wait_json(run.compat_out, run=run)
+        rec = self.updater_output(run)
+        self.assertEqual(rec["argv"][0], self.mpath("Skelvane-%s-31-complete" % JRE_NAME, "bin", self.app))
+
+    def test_launch_file_versions_in_the_compatibility_test(self):
+        # Below version 3 the launch file has no compatibility class: java
+        # gets no main class, fails, and the JRE is downloaded instead.
+        server = self.serve_small_jre("32")
+        for version in range(1, 7):
+            with self.subTest(version=version):
+                shutil.rmtree(self.master, ignore_errors=True)
+                launch = self.launch(version=version, post_install="Post", pre_uninstall="Pre",
+                                     app_jvm_options=["-Dunused=1"], must_fork=True,
+                                     extra_args=["extra"])
+                exe = self.build(name="v%d" % version, launch=launch,
+                                 tail={"Update URL": server.base})
+                run = self.run_wrapper(exe, ["u"], path=self.path_with(os.path.join(SYSJRE, "bin")))
+                self.assert_exit(run, 0)
+                rec = self.updater_output(run)
+                self.assertEqual(rec["args"][1:], ["extra", "u"])
+                expected = SYS_VERSION if version >= 3 else "32"
+                self.assertEqual(self.app_folders(JRE_NAME),
+                                 ["Skelvane-%s-%s-complete" % (JRE_NAME, expected)])
+                if version >= 3:
+                    self.assertIn("[Extractor] Read JRE compatibility class E2ECompat\n", run.stdout)
+                    compat = self.wait_json(run.compat_out, run=run)
+                    self.assertEqual(compat["args"][1:], ["extra", "u"])
+                else:
+                    self.assertFalse(os.path.exists(run.compat_out))
+
+    def test_pack200_entry_of_the_application(self):
+        cases = [("unpacked", b"packed jar", 0), ("no output", STANDIN_FAIL + b" jar", 101)]
+        for label, data, code in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.master, ignore_errors=True)
+                # Entry 6 a pack200 entry of its own, entry 7 a plain file.
+                entries = wrapperkit.updater_entries(LZMA_TOOL, SPLASH, self.updater_files(), "10",
+                                                     KEY, BITS)
+                entries += [p2writer.pack200_entry("lib/x.jar", data),
+                            p2writer.file_entry("AppVersion", "4")]
+                exe = self.build(name="p%d" % code, app_version="4", entries=entries)
+                run = self.run_wrapper(exe, path=self.path_with(os.path.join(SYSJRE, "bin")))
+                self.assert_exit(run, code)
+                folder = self.mpath("Skelvane-%s-4-complete" % self.app)
+                if code == 0:
+                    self.assertEqual(tree(folder), {"lib/": None, "lib/x.jar": data,
+                                                    "AppVersion": b"4"})
+                    self.updater_output(run)
+                else:
+                    self.assertIn("[ExtractArchiveFile] ERROR: unpack200 (", run.stdout)
+                    self.assertFalse(os.path.exists(folder))
+                    self.assert_no_java(run)
+
+
+if __name__ == "__main__":
+    unittest.main()
