@@ -1,0 +1,282 @@
+#include "extractor/extractor.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "core/appfolders.h"
+#include "core/files.h"
+#include "core/utils.h"
+#include "extractor/jresetup.h"
+#include "extractor/launch.h"
+#include "extractor/tailreader.h"
+#include "formats/archive.h"
+#include "linux/desktop.h"
+
+bool forceSpawn = false;
+
+// Room kept behind every path built here for the names joined to it later
+// ("/bin/unpack200", "/SkelvaneLaunch", "/nativesplash.png", ...).
+enum { PATH_MARGIN = 100 };
+
+void requirePathRoom(const char* what, size_t length) {
+  if (length + PATH_MARGIN >= PATH_SIZE) {
+    logError("The %s path would be longer than %d characters; cannot go on\n", what,
+             PATH_SIZE - PATH_MARGIN - 1);
+    exit(1);
+  }
+}
+
+bool isSilent(const char* silentParameter, int count, char** arguments) {
+  if (silentParameter == NULL || silentParameter[0] == '\0') {
+    return false;
+  }
+  for (int i = 0; i < count; i++) {
+    if (strcmp(arguments[i], silentParameter) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isInvalidUpdateURL(const char* url) {
+  return url != NULL && strncmp(url, PLACEHOLDER_UPDATE_URL, PLACEHOLDER_UPDATE_URL_LENGTH) == 0;
+}
+
+void downloadVersionFile(const char* folder, const char* updateURL, const char* jreName) {
+  if (isInvalidUpdateURL(updateURL)) {
+    logMessage("[Extractor] Invalid Update URL. Skipping...\n");
+    return;
+  }
+  const char* prefix = "Skelvane-";
+  const char* suffix = "-version.txt";
+  if (strlen(folder) + 1 + strlen(prefix) + strlen(jreName) + strlen(suffix) >= PATH_SIZE) {
+    logMessage("[Extractor] The version file path is too long. Skipping...\n");
+    return;
+  }
+  char* local = (char*)calloc(PATH_SIZE, 1);
+  setPath(local, folder, prefix);
+  strcat(local, jreName);
+  strcat(local, suffix);
+  size_t urlSize = strlen(updateURL) + strlen(prefix) + strlen(jreName) + strlen(suffix) + 1;
+  char* url = (char*)malloc(urlSize);
+  snprintf(url, urlSize, "%s%s%s%s", updateURL, prefix, jreName, suffix);
+  downloadFile(url, local);
+  free(url);
+  free(local);
+}
+
+void doElevatedSetupAndLaunch(const char* appName, int argc, char** argv, bool silent) {
+  (void)appName;
+  (void)argc;
+  (void)argv;
+  (void)silent;
+  exit(1);
+}
+
+static bool showsWindow(const StartupValues* v) { return !v->silent && !v->prepareOnly; }
+
+static void makeCheckedAppFolder(char* dest, const char* master, const char* name,
+                                 const char* version) {
+  requirePathRoom("app folder", strlen(master) + strlen(name) + strlen(version) +
+                                    strlen("/Skelvane---complete"));
+  makeAppFolder(dest, master, name, version);
+}
+
+[[noreturn]] static void launchAndExit(StartupValues* v, const char* folder) {
+  launchApp(v->masterFolder, v->props, v->userArgc, v->userArgv, folder, v->updateUrl,
+            v->dynamicUpdateUrl, v->jreName, v->absoluteExePath);
+  exit(0);
+}
+
+// The install decision: true for the extract path.
+static bool decideToExtract(StartupValues* v, const char* newestFh, const char* newestJre) {
+  bool fhEmbedded = v->fhVersion[0] != '\0';
+  bool appEmbedded = v->appVersion[0] != '\0';
+  if (newestFh == NULL || newestJre == NULL) {
+    logMessage("[Extractor] No latest FH or JRE version exists, will check tail for online/offline info\n");
+    return true;
+  }
+  logMessage("[Extractor] Latest FH version exists: %s\n", newestFh);
+  logMessage("[Extractor] Existing JRE exists: %s\n", newestJre);
+  if (fhEmbedded && atol(v->fhVersion) > pickVersionFromAppFolderName(newestFh)) {
+    logMessage("[Extractor] Our FH version is newer than existing latest version so will extract and run\n");
+    return true;
+  }
+  logMessage("[Extractor] Latest FHversion is newer or same as our version so will just run\n");
+  if (!fhEmbedded || !appEmbedded) {
+    return false;
+  }
+  char* newestApp = pickAndAllocLatestFromMaster(v->masterFolder, v->appName);
+  if (newestApp == NULL) {
+    logMessage("[Extractor] No app version found and we are offline so will extract\n");
+    return true;
+  }
+  if (atol(v->appVersion) > pickVersionFromAppFolderName(newestApp)) {
+    logMessage("[Extractor] Our App version is newer than existing latest version so will extract and run\n");
+    return true;
+  }
+  logMessage("[Extractor] Latest App version is newer or same as our version so will just run\n");
+  return false;
+}
+
+static void setLzmaPath(StartupValues* v, const char* folder) {
+  setPath(v->lzmaPath, folder, LZMA_TOOL_NAME);
+  logMessage("[Extractor] LZMA path is %s\n", v->lzmaPath);
+}
+
+static void overrideSplashImage(StartupValues* v) {
+  if (strcmp(v->canOverrideSplash, "1") != 0) {
+    return;
+  }
+  logMessage("[Extractor] Authorised to override the splash image.\n");
+  if (v->splashImage == NULL || v->splashImageLength == 0) {
+    return;
+  }
+  char path[2000];
+  if (strlen(v->fhTemp) + strlen("/nativesplash.png") >= sizeof(path)) {
+    logMessage("[Extractor] The splash image path is too long; keeping the carried splash image\n");
+    return;
+  }
+  setPath(path, v->fhTemp, "nativesplash.png");
+  toNativePath(path);
+  logMessage("[Extractor] Overwriting splash image at %s\n", path);
+  FILE* file = fopen(path, "wb");
+  if (file == NULL) {
+    logMessage("[Extractor] Unable to open %s for writing; keeping the carried splash image\n", path);
+    return;
+  }
+  fwrite(v->splashImage, 1, v->splashImageLength, file);
+  fclose(file);
+  chmod777(path);
+}
+
+static void installUpdater(StartupValues* v) {
+  makeDir(v->masterFolder);
+  makeCheckedAppFolder(v->fhFolder, v->masterFolder, "Skelvane", v->fhVersion);
+  makeAppTempFolder(v->fhTemp, v->masterFolder, "Skelvane", v->fhVersion);
+  makeCheckedAppFolder(v->appFolder, v->masterFolder, v->appName, v->appVersion);
+  makeAppTempFolder(v->appTemp, v->masterFolder, v->appName, v->appVersion);
+  logMessage("[Extractor] FH folder is %s\n", v->fhFolder);
+  logMessage("[Extractor] FH temp is %s\n", v->fhTemp);
+
+  if (makeDir(v->fhTemp) != 0) {
+    logMessage("[Extractor] Unable to create FH Temp folder - assuming elevation required\n");
+    logMessage("[Extractor] Performing elevated setup and launch");
+    doElevatedSetupAndLaunch(v->appName, v->fullArgc, v->fullArgv, v->silent);
+  }
+  setLzmaPath(v, v->fhTemp);
+
+  extractArchiveFileIgnoreSignature(v->lzmaPath, NULL, v->fhTemp, v->tail, v->key);
+  logMessage("[Extractor] Ensuring LZMA is executable.\n");
+  if (chmod(v->lzmaPath, 0777) != 0) {
+    logMessage("[Extractor] ***************************** Error setting LZMA executable!\n");
+  }
+  extractArchiveFileIgnoreSignature(v->lzmaPath, NULL, v->fhTemp, v->tail, v->key);
+  overrideSplashImage(v);
+  extractArchiveFileIgnoreSignature(v->lzmaPath, NULL, v->fhTemp, v->tail, v->key);
+  extractArchiveFileIgnoreSignature(v->lzmaPath, NULL, v->fhTemp, v->tail, v->key);
+  logMessage("[Extractor] Extracted FH and FH Version\n");
+
+  logMessage("[Extractor] Renaming FH folder to %s\n", v->fhFolder);
+  doRename(v->fhTemp, v->fhFolder);
+  chmod777(v->fhFolder);
+  logMessage("[Extractor] Recreating FH location\n");
+  setLzmaPath(v, v->fhFolder);
+
+  char splashPath[PATH_SIZE];
+  setPath(splashPath, v->fhFolder, "nativesplash.png");
+  logMessage("[Extractor] Native Splash PNG path is %s\n", splashPath);
+  logMessage("[Extractor] Configuring splash\n");
+  configureSplash(splashPath);
+  logMessage("[Extractor] Showing splash\n");
+  if (showsWindow(v)) {
+    showSplash();
+  }
+  setProgress(-1);
+}
+
+static void installApplication(StartupValues* v) {
+  if (v->appVersion[0] == '\0') {
+    logMessage("[Extractor] Online installer - no app to extract\n");
+    return;
+  }
+  logMessage("[Extractor] Offline installer - app to extract.");
+  logMessage("[Extractor] APP folder is %s\n", v->appFolder);
+  logMessage("[Extractor] APP temp is %s\n", v->appTemp);
+  if (makeDir(v->appTemp) != 0) {
+    logError("Unable to create App Temp folder\n");
+    exit(1);
+  }
+  logMessage("[Extractor] Extracting App...\n");
+  extractArchiveFileIgnoreSignature(v->lzmaPath, v->unpack200, v->appTemp, v->tail, v->key);
+  extractArchiveFileIgnoreSignature(v->lzmaPath, v->unpack200, v->appTemp, v->tail, v->key);
+  doRename(v->appTemp, v->appFolder);
+  logMessage("[Extractor] Renaming App folder to %s\n", v->appFolder);
+}
+
+void extractWrapperTail(char* exePath, int userArgc, char** userArgv, int fullArgc,
+                        char** fullArgv, bool prepareOnly) {
+  init();
+
+  StartupValues* v = (StartupValues*)calloc(1, sizeof(StartupValues));
+  if (v == NULL) {
+    puts("Out of memory");
+    exit(1);
+  }
+  v->exePath = exePath;
+  v->userArgc = userArgc;
+  v->userArgv = userArgv;
+  v->fullArgc = fullArgc;
+  v->fullArgv = fullArgv;
+  v->prepareOnly = prepareOnly;
+  readWrapperTail(v);
+
+  if (v->fhVersion[0] == '\0') {
+    logMessage("[Extractor] No Fernhollow embedded, we are just a launcher\n");
+  } else {
+    logMessage("[Extractor] Fernhollow version is %s\n", v->fhVersion);
+  }
+  if (v->appVersion[0] == '\0') {
+    logMessage("[Extractor] ONLINE wrapper: No App embedded, FH will download and run\n");
+  } else {
+    logMessage("[Extractor] OFFLINE wrapper: App version is %s\n", v->appVersion);
+  }
+  logMessage("[Extractor] Checking for a latest valid FH\n");
+  char* newestFh = pickAndAllocLatestFromMaster(v->masterFolder, "Skelvane");
+  char* newestJre = pickAndAllocLatestFromMaster(v->masterFolder, v->jreName);
+
+  if (!decideToExtract(v, newestFh, newestJre)) {
+    logMessage("[Extractor] Running without extraction now\n");
+    fclose(v->tail);
+    if (v->prepareOnly) {
+      exit(0);
+    }
+    launchAndExit(v, newestFh);
+  }
+
+  logMessage(newestJre == NULL ? "[Extractor] Note: No latest JRE version exists\n"
+                               : "[Extractor] Note: Latest JRE version does exist\n");
+  logMessage(newestFh == NULL ? "[Extractor] Note: No latest FH version exists\n"
+                              : "[Extractor] Note: Latest FH version does exist\n");
+  if (v->fhVersion[0] == '\0') {
+    logMessage("[Extractor] Unable to run (we are just a launcher)\n");
+    exit(1);
+  }
+  installUpdater(v);
+  setUpJre(v);
+  installApplication(v);
+
+  v->newestFh = pickAndAllocLatestFromMaster(v->masterFolder, "Skelvane");
+  if (v->newestFh == NULL) {
+    logError("No latest App version even after download!\n");
+    exit(1);
+  }
+  cleanup();
+  logMessage("[Extractor] Will now run latest FH %s\n", v->newestFh);
+  fclose(v->tail);
+  if (v->prepareOnly) {
+    exit(0);
+  }
+  launchAndExit(v, v->newestFh);
+}

@@ -1,0 +1,380 @@
+#include "extractor/jresetup.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "core/appfolders.h"
+#include "core/files.h"
+#include "core/spawner.h"
+#include "core/utils.h"
+#include "extractor/extractor.h"
+#include "extractor/launch.h"
+#include "formats/archive.h"
+#include "linux/desktop.h"
+
+#ifdef __APPLE__
+#include "mac/jrebundle.h"  // initOSXJRE
+#define COPY_OPTIONS "-LRf"
+#else
+#define COPY_OPTIONS "-Lrf"
+#endif
+
+enum { VERSION_TEXT_SIZE = 100 };
+
+bool resolveLinkTarget(char* path, size_t capacity, const char* target) {
+  size_t targetLength = strlen(target);
+  if (target[0] == '/') {
+    if (targetLength >= capacity) {
+      return false;
+    }
+    memmove(path, target, targetLength + 1);
+    return true;
+  }
+  // Relative: it names a file beside the link.
+  const char* slash = strrchr(path, '/');
+  size_t folderLength = slash != NULL ? (size_t)(slash - path) + 1 : 0;
+  if (folderLength + targetLength >= capacity) {
+    return false;
+  }
+  memmove(path + folderLength, target, targetLength + 1);
+  return true;
+}
+
+bool followJavaLinks(char* path, size_t capacity, int maxLinks) {
+  char* target = (char*)calloc(PATH_SIZE + 1, 1);
+  int followed = 0;
+  for (;;) {
+    memset(target, 0, PATH_SIZE + 1);
+    ssize_t n = readlink(path, target, PATH_SIZE);
+    if (n < 0) {
+      break;
+    }
+    if (n >= PATH_SIZE) {
+      logMessage("[JRESearch] The link %s has too long a target\n", path);
+      free(target);
+      return false;
+    }
+    if (followed == maxLinks) {
+      logMessage("[JRESearch] More than %d symbolic links from the java on the PATH; giving up at %s\n",
+                 maxLinks, path);
+      free(target);
+      return false;
+    }
+    logMessage("[JRESearch] Followed link %s -> %s\n", path, target);
+    if (!resolveLinkTarget(path, capacity, target)) {
+      logMessage("[JRESearch] The link target %s does not fit in %lu bytes\n", target,
+                 (unsigned long)capacity);
+      free(target);
+      return false;
+    }
+    followed++;
+  }
+  free(target);
+  return true;
+}
+
+void trimToJreFolder(char* path) {
+  logMessage("[JRESearch] Searching for 'bin' occurrence\n");
+  char* last = NULL;
+  for (char* found = strstr(path, "bin"); found != NULL; found = strstr(found + 1, "bin")) {
+    last = found;
+  }
+  logMessage("[JRESearch] Done searching for 'bin'\n");
+  if (last == NULL) {
+    return;
+  }
+  *last = '\0';
+  logMessage("[JRESearch] Trimmed possibleJavaExe is %s\n", path);
+  size_t length = strlen(path);
+  if (length > 0 && path[length - 1] == '/') {
+    path[length - 1] = '\0';
+    logMessage("[JRESearch] Removed final slash: possibleJavaExe is %s\n", path);
+  }
+}
+
+bool readJreVersion(FILE* file, char* version) {
+  size_t length = 0;
+  version[0] = '\0';
+  logMessage("[JREDownload] Extracting version: ");
+  int c;
+  while ((c = fgetc(file)) != EOF) {
+    logMessage("%c", c);
+    if (c == '\r' || c == '\n' || c == ' ') {
+      logMessage("\n[JREDownload] Spaces in version file, assuming EOF\n");
+      break;
+    }
+    if (length == MAX_JRE_VERSION_LENGTH) {
+      logMessage("\n[JREDownload] Version invalid (too long)\n");
+      version[length] = '\0';
+      return false;
+    }
+    version[length++] = (char)c;
+  }
+  version[length] = '\0';
+  logMessage("\n");
+  return true;
+}
+
+// New text of the given parts joined without separators.
+static char* allocJoined(const char* a, const char* b, const char* c, const char* d = "",
+                         const char* e = "") {
+  size_t size = strlen(a) + strlen(b) + strlen(c) + strlen(d) + strlen(e) + 1;
+  char* text = (char*)malloc(size);
+  if (text == NULL) {
+    logError("Out of memory\n");
+    exit(1);
+  }
+  snprintf(text, size, "%s%s%s%s%s", a, b, c, d, e);
+  return text;
+}
+
+static void regenerateSharedArchive(const char* jreFolder) {
+  char* java = getJavaExecutable(jreFolder);
+  Spawner spawner = createSpawner();
+  setSpawnerExe(spawner, java);
+  addSpawnerArg(spawner, "-Xshare:dump");
+  runSpawnerAndWait(spawner);
+  deleteSpawner(spawner);
+}
+
+static bool showsWindow(const StartupValues* v) { return !v->silent && !v->prepareOnly; }
+
+static void setUpCarriedJre(StartupValues* v, char* jreTemp, char* version) {
+  logStartSection("Extracting Offline JRE");
+  logMessage("[Extractor] We want to query the JRE version to enable proxy detection.\n");
+  downloadVersionFile(v->fhFolder, v->effectiveUpdateUrl, v->jreName);
+  makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, v->jreVersion);
+  makeDir(jreTemp);
+  requirePathRoom("JRE folder", strlen(v->masterFolder) + strlen(v->jreName) +
+                                    strlen(v->jreVersion) + strlen("/Skelvane---complete"));
+  makeAppFolder(v->jreFolder, v->masterFolder, v->jreName, v->jreVersion);
+  logMessage("[Extractor] Offline installer - no need to download JRE, will extract\n");
+  char* unpack200 = getUnpack200Executable(jreTemp);
+  logMessage("[Extractor] UP200 path is %s\n", unpack200);
+  logMessage("[Extractor] Extracting JRE archive...\n");
+  extractArchiveFileIgnoreSignature(v->lzmaPath, unpack200, jreTemp, v->tail, v->key);
+  logMessage("[Extractor] Extracted JRE %s\n", v->jreName);
+  logMessage("[Extractor] Regenerating jsa...\n");
+  regenerateSharedArchive(jreTemp);
+  logEndSection("Extracting Offline JRE");
+  snprintf(version, VERSION_TEXT_SIZE, "%s", v->jreVersion);
+}
+
+// The system way: a java on the PATH that passes the compatibility test is
+// copied into jreTemp. Leaves version empty when there is none.
+static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
+  char* possibleJavaExe = runCommandGetOutput("sh -c \"which java\"");
+  if (v->autotest) {
+    possibleJavaExe = (char*)calloc(JAVA_CANDIDATE_SIZE, 1);
+    strcpy(possibleJavaExe, "/opt/JRE_SKAutoTest/bin/java");
+    logMessage("AutoTesting - will fake possible jave exe to '%s'\n", possibleJavaExe);
+  } else if (possibleJavaExe == NULL) {
+    return;
+  }
+  logMessage("[JRESearch] 'which java' returned '%s'\n", possibleJavaExe);
+  if (!followJavaLinks(possibleJavaExe, JAVA_CANDIDATE_SIZE, MAX_JAVA_LINKS)) {
+    return;
+  }
+  trimToJreFolder(possibleJavaExe);
+  logMessage("[JRESearch] Final possibleJavaExe is %s\n", possibleJavaExe);
+
+  size_t candidateLength = strlen(possibleJavaExe);
+  if (candidateLength + strlen("/bin/unpack200") >= PATH_SIZE) {
+    logMessage("[JRESearch] The candidate JRE path is too long\n");
+    return;
+  }
+  char* candidate = (char*)calloc(PATH_SIZE, 1);
+  char* java = (char*)calloc(PATH_SIZE, 1);
+  char* unpack200 = (char*)calloc(PATH_SIZE, 1);
+  setPath(candidate, possibleJavaExe);
+  setPath(java, candidate, "bin", "java");
+  setPath(unpack200, candidate, "bin", "unpack200");
+  logMessage("[JRESearch] Looking at JRE %s\n", java);
+  if (!doesFileExist(java) || !doesFileExist(unpack200)) {
+#ifdef __APPLE__
+    logMessage("[JRESearch] A JRE does not seem to exist here.\n");
+    setPath(candidate, "/Library/Internet Plug-Ins/JavaAppletPlugin.plugin");
+    setPath(java, candidate, "Contents", "Home", "bin", "java");
+    setPath(unpack200, candidate, "Contents", "Home", "bin", "unpack200");
+    logMessage("[JRESearch] Looking at JRE %s\n", java);
+    if (!doesFileExist(java) || !doesFileExist(unpack200)) {
+      logMessage("[JRESearch] JRE does not exist or does not have unpack200\n");
+      return;
+    }
+#else
+    logMessage("[JRESearch] JRE does not exist or does not have unpack200\n");
+    return;
+#endif
+  }
+  logMessage("[JRESearch] JRE unpack200 exists %s\n", java);
+  char* newestFh = pickAndAllocLatestFromMaster(v->masterFolder, "Skelvane");
+  if (newestFh == NULL) {
+    logMessage("[JRESearch] ****************************** No latest App version even after download!\n");
+    exit(1);
+  }
+  if (!checkAppJreCompatibility(v->masterFolder, v->props, v->userArgc, v->userArgv, newestFh,
+                                v->updateUrl, v->dynamicUpdateUrl, java, v->absoluteExePath)) {
+    logMessage("[JRESearch] JRE failed compatibility test\n");
+    return;
+  }
+  logMessage("[JRESearch] JRE is valid, copying...\n");
+  makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, "00000000000");
+  strcpy(version, "00000000000");
+
+  char* command = allocJoined("cp " COPY_OPTIONS " \"", candidate, "\" \"", jreTemp, "\"");
+  logMessage("[JRESearch] Running %s\n", command);
+  Spawner copy = createSpawner();
+  setSpawnerExe(copy, "/bin/cp");
+  addSpawnerArg(copy, COPY_OPTIONS);
+  addSpawnerArg(copy, "--");
+  addSpawnerArg(copy, candidate);
+  addSpawnerArg(copy, jreTemp);
+  runSpawnerAndWait(copy);
+  deleteSpawner(copy);
+
+  char* bin = (char*)calloc(PATH_SIZE, 1);
+  setPath(bin, jreTemp, "bin");
+  command = allocJoined("chmod -R 755 \"", bin, "\"");
+  logMessage("[JRESearch] Running %s\n", command);
+  Spawner mode = createSpawner();
+  setSpawnerExe(mode, "/bin/chmod");
+  addSpawnerArg(mode, "-R");
+  addSpawnerArg(mode, "755");
+  addSpawnerArg(mode, "--");
+  addSpawnerArg(mode, bin);
+  runSpawnerAndWait(mode);
+  deleteSpawner(mode);
+}
+
+static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
+  logMessage("[JREDownload] Failed to pick up any existing system JRE, will download\n");
+  requirePathRoom("JRE version file", strlen(v->fhFolder) + strlen(v->jreName) +
+                                          strlen("/Skelvane--version.txt"));
+  char* versionFile = (char*)calloc(PATH_SIZE, 1);
+  setPath(versionFile, v->fhFolder, "Skelvane-");
+  strcat(versionFile, v->jreName);
+  strcat(versionFile, "-version.txt");
+  char* versionUrl = allocJoined(v->effectiveUpdateUrl, "Skelvane-", v->jreName, "-version.txt");
+
+  if (showsWindow(v)) {
+    showSplash();
+  }
+  logMessage("[JREDownload] Fetching JRE Version from %s\n", versionUrl);
+  if (!downloadFile(versionUrl, versionFile)) {
+    if (showsWindow(v)) {
+      hideSplash();
+    }
+    logError("[JREDownload] Failed to download JRE version file\n");
+    exit(1);
+  }
+  setProgress(-1);
+  logMessage("[JREDownload] JRE version downloaded OK [%s]\n", versionFile);
+
+  FILE* file = fopen(versionFile, "r");
+  if (file == NULL) {
+    logMessage("[JREDownload] ************************** Unable to open version file! [%d]", errno);
+    version[0] = '\0';
+  } else {
+    bool valid = readJreVersion(file, version);
+    fclose(file);
+    if (!valid) {
+      exit(1);
+    }
+  }
+  logMessage("[JREDownload] JRE Version is %s\n", version);
+
+  makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, version);
+  makeDir(jreTemp);
+  char* archive = (char*)calloc(PATH_SIZE, 1);
+  setPath(archive, jreTemp, "JREArchive.p2.l2");
+  char* archiveUrl =
+      allocJoined(v->effectiveUpdateUrl, "Skelvane-", v->jreName, "-", version);
+  archiveUrl = allocJoined(archiveUrl, "-archive.p2.l2", "");
+
+  if (showsWindow(v)) {
+    showSplash();
+  }
+  logMessage("[JREDownload] Downloading JRE\n");
+  if (!downloadFile(archiveUrl, archive)) {
+    if (showsWindow(v)) {
+      hideSplash();
+    }
+    logError("[JREDownload] Failed to download JRE\n");
+    exit(1);
+  }
+  setProgress(-1);
+  logMessage("[JREDownload] JRE Downloaded OK, will extract\n");
+
+  char* decompressed = (char*)calloc(PATH_SIZE, 1);
+  setPath(decompressed, jreTemp, "JREArchive.p2");
+  Spawner lzma = createSpawner();
+  setSpawnerExe(lzma, v->lzmaPath);
+  addSpawnerArg(lzma, "d");
+  addSpawnerArg(lzma, archive);
+  addSpawnerArg(lzma, decompressed);
+  logMessage("[JREDownload] Decompressing JRE archive\n");
+  int result = runSpawnerAndWait(lzma);
+  deleteSpawner(lzma);
+  if (result != 0) {
+    logError("[JREDownload] Failed to decompress JRE archive\n");
+    exit(1);
+  }
+
+  char* unpack200 = getUnpack200Executable(jreTemp);
+  logMessage("[JREDownload] Extracting JRE archive to %s\n", jreTemp);
+  extractArchive(unpack200, decompressed, jreTemp, v->key);
+  remove(archive);
+  logMessage("[JREDownload] Done extracting JRE archive\n");
+  logMessage("[JREDownload] Regenerating jsa...\n");
+  regenerateSharedArchive(jreTemp);
+  logMessage("[JREDownload] Downloaded JRE is now ready.\n");
+  if (version[0] == '\0') {
+    logError("[JREDownload] Failed to detect or download a JRE (no jre version)\n");
+    exit(1);
+  }
+}
+
+void setUpJre(StartupValues* v) {
+  char* jreTemp = (char*)calloc(PATH_SIZE, 1);
+  char version[VERSION_TEXT_SIZE] = "";
+  logMessage("[Extractor] Setting up a JRE\n");
+  if (v->jreVersion[0] != '\0') {
+    setUpCarriedJre(v, jreTemp, version);
+  } else {
+    logStartSection("Setting up online JRE");
+    logMessage("[Extractor] Online installer - no stored JRE, will check for compatible system JRE\n");
+    findSystemJre(v, jreTemp, version);
+    if (version[0] == '\0') {
+      downloadJre(v, jreTemp, version);
+    }
+    logMessage("[JREDownload] Finalising setup of new JRE %s\n", version);
+    requirePathRoom("JRE folder", strlen(v->masterFolder) + strlen(v->jreName) + strlen(version) +
+                                      strlen("/Skelvane---complete"));
+    makeAppFolder(v->jreFolder, v->masterFolder, v->jreName, version);
+    logEndSection("Setting up online JRE");
+  }
+
+#ifdef __APPLE__
+  requirePathRoom("JRE bundle", strlen(v->jreFolder) + strlen(".plugin"));
+  char* bundle = (char*)calloc(PATH_SIZE, 1);
+  strcpy(bundle, v->jreFolder);
+  strcat(bundle, ".plugin");
+  doRename(jreTemp, bundle);
+  logMessage("[Extractor] Renamed JRE folder to %s\n", bundle);
+  initOSXJRE(bundle);
+  const char* placed = bundle;
+#else
+  doRename(jreTemp, v->jreFolder);
+  logMessage("[Extractor] Renamed JRE folder to %s\n", v->jreFolder);
+  const char* placed = v->jreFolder;
+#endif
+  chmod777(placed);
+  logMessage("[Extractor] Ensuring JRE bin is writable.\n");
+  char* bin = (char*)calloc(PATH_SIZE, 1);
+  setPath(bin, placed, "bin");
+  chmod777(bin);
+  v->unpack200 = getUnpack200Executable(placed);
+  logMessage("[Extractor] UP200 path is %s\n", v->unpack200);
+}
