@@ -1,0 +1,372 @@
+#include "formats/archive.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/files.h"
+#include "core/spawner.h"
+#include "core/utils.h"
+#include "formats/mixed.h"
+#include "formats/streamutils.h"
+
+enum {
+  PATH_SIZE = 5000,
+  SIGNATURE_HEX_SIZE = 8192,
+  SIGNATURE_RECHECK_HEX_SIZE = 4096,
+  HASH_BUFFER_SIZE = 50000,
+  SPECIAL_PREFIX_LENGTH = 13,
+};
+
+// Entry data are copied through this buffer. A nested archive is extracted
+// only after the outer entry's data are written, so one buffer serves all.
+static char copyBuffer[256 * 1024];
+
+static const char* const STARS71 =
+    "***********************************************************************\n";
+
+// True when one of the '/'-separated components of `path` is "..".
+static bool leavesTargetFolder(const char* path) {
+  const char* component = path;
+  for (;;) {
+    const char* end = strchr(component, '/');
+    size_t length = end ? (size_t)(end - component) : strlen(component);
+    if (length == 2 && component[0] == '.' && component[1] == '.') return true;
+    if (!end) return false;
+    component = end + 1;
+  }
+}
+
+// True when target + '/' + path + extra (and the NUL) fits a path buffer.
+static bool fitsPathBuffer(const char* target, const char* path, const char* extra) {
+  size_t length = strlen(target);
+  size_t separator = (length > 0 && target[length - 1] != '/') ? 1 : 0;
+  return length + separator + strlen(path) + strlen(extra) + 1 <= PATH_SIZE;
+}
+
+static bool endsWith(const char* text, const char* suffix) {
+  size_t a = strlen(text), b = strlen(suffix);
+  return a >= b && memcmp(text + a - b, suffix, b) == 0;
+}
+
+// Reads `length` data bytes and drops them; ends the process when the
+// stream ends first.
+static void skipEntryData(FILE* stream, const char* entryPath, long length) {
+  long done = 0;
+  while (done < length) {
+    long want = length - done;
+    size_t chunk = want < (long)sizeof(copyBuffer) ? (size_t)want : sizeof(copyBuffer);
+    size_t got = fread(copyBuffer, 1, chunk, stream);
+    done += (long)got;
+    if (got < chunk) {
+      logMessage("\t[ExtractArchiveFile] *************************** Unable to read til end of archive file %s (%ld of %ld)\n",
+                 entryPath, done, length);
+      exit(1);
+    }
+  }
+}
+
+static void copyEntryData(FILE* stream, FILE* out, const char* entryPath, long length) {
+  long done = 0;
+  while (done < length) {
+    long want = length - done;
+    size_t chunk = want < (long)sizeof(copyBuffer) ? (size_t)want : sizeof(copyBuffer);
+    size_t got = fread(copyBuffer, 1, chunk, stream);
+    if (got > 0 && fwrite(copyBuffer, 1, got, out) != got) {
+      logMessage("\t[ExtractArchiveFile] *************************** Unable to write to target file\n");
+      exit(1);
+    }
+    done += (long)got;
+    if (got < chunk) {
+      logMessage("\t[ExtractArchiveFile] *************************** Unable to read til end of archive file %s (%ld of %ld)\n",
+                 entryPath, done, length);
+      exit(1);
+    }
+  }
+}
+
+// Creates every folder that a '/' of the entry path closes, outermost first.
+static void makeParentFolders(const char* targetFolder, const char* entryPath) {
+  char prefix[1024];
+  char folder[PATH_SIZE];
+  for (size_t i = 0; entryPath[i] != 0; i++) {
+    if (entryPath[i] != '/') continue;
+    if (i >= sizeof(prefix)) break;  // entry paths are shorter than 1024 bytes
+    memcpy(prefix, entryPath, i);
+    prefix[i] = 0;
+    setPath(folder, targetFolder, prefix);
+    makeDir(folder);
+  }
+}
+
+static void runTool(const char* program, const char* first, const char* second, const char* third) {
+  Spawner spawner = createSpawner();
+  setSpawnerExe(spawner, program);
+  if (first) addSpawnerArg(spawner, first);
+  addSpawnerArg(spawner, second);
+  addSpawnerArg(spawner, third);
+  runSpawnerAndWait(spawner);
+  deleteSpawner(spawner);
+}
+
+int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200, const char* targetFolder,
+                                     FILE* stream, long* signedLength, char** signatureText, Rsa_key* key) {
+  long ownSignedLength = -1;
+  if (!signedLength) signedLength = &ownSignedLength;
+  if (*signedLength != -1) return -1;
+
+  char* typeText = readString(stream, "Archive File Type", 1024);
+  if (typeText[0] == 0) {
+    free(typeText);
+    return -1;
+  }
+  long type = atol(typeText);
+  free(typeText);
+
+  char* entryPath = readString(stream, "Archive File Path", 1024);
+  toNativePath(entryPath);
+  logMessage("[ExtractArchiveFile] Extracting %s (::%ld)\n", entryPath, type);
+
+  if (leavesTargetFolder(entryPath)) {
+    logMessage("[ExtractArchiveFile] Refusing %s: the path leads out of the target folder\n", entryPath);
+    if (type != 1) skipEntryData(stream, entryPath, readInt(stream, "Archive File Length"));
+    free(entryPath);
+    return 0;
+  }
+  if (!fitsPathBuffer(targetFolder, entryPath, ".p2")) {
+    logMessage("\t[ExtractArchiveFile] *************************** Unable to extract archive file %s, the output path is too long\n",
+               entryPath);
+    exit(1);
+  }
+
+  char outPath[PATH_SIZE];
+  char unpackPath[PATH_SIZE];
+  setPath(unpackPath, targetFolder, entryPath);
+  setPath(outPath, targetFolder, entryPath);
+  if (type == 2) strcat(outPath, ".p2");
+  makeParentFolders(targetFolder, entryPath);
+
+  if (type == 1) {
+    makeDir(outPath);
+    logMessage("\t[ExtractArchiveFile] Created folder %s\n", outPath);
+    free(entryPath);
+    return 0;
+  }
+
+  long length = readInt(stream, "Archive File Length");
+
+  if (strncmp(entryPath, SPECIAL_BLOCK_PREFIX, SPECIAL_PREFIX_LENGTH) == 0) {
+    logMessage("[ExtractArchiveFile] Found special block %s\n", entryPath);
+    const char* rest = entryPath + SPECIAL_PREFIX_LENGTH;
+    if (strcmp(rest, "DigitalSignature1") == 0) {
+      logMessage("[ExtractArchiveFile] Found signature block %s\n", rest);
+      *signedLength = readInt(stream, "Signature Length");
+      char* hex = readString(stream, "Signature Hex", SIGNATURE_HEX_SIZE);
+      if (signatureText)
+        *signatureText = hex;
+      else
+        free(hex);
+      free(entryPath);
+      return -1;
+    }
+  }
+
+  FILE* out = fopen(outPath, "wb");
+  logMessage("\t[ExtractArchiveFile] Extracting to %s\n", outPath);
+  if (!out) {
+    logMessage("\t[ExtractArchiveFile] *************************** Unable to extract archive file %s (%ld), unable to open file for writing\n",
+               entryPath, length);
+    exit(1);
+  }
+  copyEntryData(stream, out, entryPath, length);
+  bool flushed = fflush(out) == 0;
+  if (fclose(out) != 0 || !flushed) {
+    logMessage("\t[ExtractArchiveFile] *************************** Unable to write to target file\n");
+    exit(1);
+  }
+  chmodR755(outPath);
+  free(entryPath);
+
+  if (type == 2) {
+    if (unpack200) runTool(unpack200, NULL, outPath, unpackPath);
+    if (!unpack200 || !doesFileExist(unpackPath)) {
+      logMessage("\t[ExtractArchiveFile] ERROR: unpack200 (%s) does not exist!\n", unpackPath);
+      exit(101);
+    }
+    remove(outPath);
+    strcpy(outPath, unpackPath);
+  }
+
+  if (!lzmaTool) return 0;
+  if (strlen(outPath) <= 3) {
+    logMessage("\t[ExtractArchiveFile] Path to file too short to check for LZMA\n");
+    return 0;
+  }
+  if (endsWith(outPath, ".l2")) {
+    logMessage("\t[ExtractArchiveFile] Requires un-LZMA\n");
+    char packedPath[PATH_SIZE];
+    strcpy(packedPath, outPath);
+    outPath[strlen(outPath) - 3] = 0;
+    logMessage("\t[ExtractArchiveFile] Created outpath %s and spawning\n", outPath);
+    runTool(lzmaTool, "d", packedPath, outPath);
+    remove(packedPath);
+    logMessage("\t[ExtractArchiveFile] Finished decompressing\n");
+  }
+  if (endsWith(outPath, ".p2")) {
+    logMessage("\t[ExtractArchiveFile] Starting un-p2Archiving\n");
+    extractArchive(unpack200, outPath, targetFolder, key);
+    logMessage("\t[ExtractArchiveFile] Finished un-archiving\n");
+  }
+  return 0;
+}
+
+int extractArchiveFileIgnoreSignature(const char* lzmaTool, const char* unpack200, const char* targetFolder,
+                                      FILE* stream, Rsa_key* key) {
+  long signedLength = -1;
+  return extractArchiveFileCheckSignature(lzmaTool, unpack200, targetFolder, stream, &signedLength, NULL, key);
+}
+
+// The checking pass: walks the entries from the archive's start as the
+// handler reads them, creating nothing, up to the end or the signature
+// block. True when a block was found; then its offset and fields are set.
+static bool findSignatureBlock(FILE* archive, long* blockOffset, long* signedLength, char** signatureHex) {
+  for (;;) {
+    long offset = ftell(archive);
+    char* typeText = readString(archive, "Archive File Type", 1024);
+    bool end = typeText[0] == 0;
+    long type = atol(typeText);
+    free(typeText);
+    if (end) return false;
+    char* entryPath = readString(archive, "Archive File Path", 1024);
+    if (type != 1) {
+      long length = readInt(archive, "Archive File Length");
+      if (strcmp(entryPath, SIGNATURE_BLOCK_NAME) == 0) {
+        *blockOffset = offset;
+        *signedLength = readInt(archive, "Signature Length");
+        *signatureHex = readString(archive, "Signature Hex", SIGNATURE_HEX_SIZE);
+        free(entryPath);
+        return true;
+      }
+      skipEntryData(archive, entryPath, length);
+    }
+    free(entryPath);
+  }
+}
+
+// Re-reads the signature block at its recorded offset, hashes the bytes in
+// front of it and checks the signature. True only for a valid signature of
+// a block that stands where it says.
+static bool checkSignature(FILE* archive, long blockOffset, long signedLength, const char* signatureHex,
+                           Rsa_key* key) {
+  logMessage("[ExtractArchive] Pre-Alloc\n");
+  unsigned char* buffer = (unsigned char*)malloc(HASH_BUFFER_SIZE);
+  logMessage("[ExtractArchive] Post-Alloc\n");
+  if (!buffer) return false;
+
+  bool inPlace = true;
+  char* asbName;
+  long recheckLength;
+  char* recheckHex;
+  if (signedLength >= 0 && fseek(archive, signedLength, SEEK_SET) == 0) {
+    readInt(archive, "Signature Check File Type");
+    asbName = readString(archive, "Signature Check ASB name", 1024);
+    readInt(archive, "ASB Length");
+    recheckLength = readInt(archive, "Signature Length");
+    recheckHex = readString(archive, "Signature Hex", SIGNATURE_RECHECK_HEX_SIZE);
+  } else {
+    // No such offset: nothing to re-read.
+    asbName = (char*)calloc(1, 1);
+    recheckLength = -1;
+    recheckHex = (char*)calloc(1, 1);
+  }
+  if (!asbName || strcmp(asbName, SIGNATURE_BLOCK_NAME) != 0) {
+    logMessage("[ExtractArchive] Archive INVALID.  Archive signature did not match place in file (asb name mismatch)\n");
+    inPlace = false;
+  }
+  if (recheckLength != signedLength || blockOffset != signedLength) {
+    logMessage("[ExtractArchive] Archive INVALID.  Archive signature did not match place in file (len mismatch)\n");
+    inPlace = false;
+  }
+  if (!recheckHex || strcmp(recheckHex, signatureHex) != 0) {
+    logMessage("[ExtractArchive] Archive INVALID.  Archive signature did not match place in file (sig mismatch)\n");
+    inPlace = false;
+  }
+
+  const char* hex = recheckHex ? recheckHex : "";
+  int capacity = (int)(strlen(hex) / 2 + 2);
+  unsigned char* signature = (unsigned char*)calloc((size_t)capacity, 1);
+  int signatureLength = signature ? hexToBytes(signature, capacity, hex) : 0;
+  logMessage("[ExtractArchive] Produced a signature of length %d\n", signatureLength);
+
+  logMessage("[ExtractArchive] Starting hash...\n");
+  Hash_state state;
+  initHash(&state);
+  logMessage("[ExtractArchive] Seeking to start of data...\n");
+  fflush(archive);
+  if (fseek(archive, 0, SEEK_SET) != 0)
+    logMessage("[ExtractArchive] fseek() Error?!\n");
+  else
+    logMessage("[ExtractArhive] At start of file.\n");
+  long remaining = signedLength;
+  while (remaining > 0) {
+    size_t chunk = remaining < HASH_BUFFER_SIZE ? (size_t)remaining : (size_t)HASH_BUFFER_SIZE;
+    size_t got = fread(buffer, 1, chunk, archive);
+    if (got == 0) break;  // the file is shorter than the signed length
+    updateHash(&state, buffer, (int32_t)got);
+    remaining -= (long)got;
+  }
+  logMessage("[ExtractArchive] Completed hash\n");
+  unsigned char* digest = doFinal(&state);
+  bool valid = false;
+  if (digest) {
+    char digestHex[65];
+    bytesToHex(digestHex, digest, 32);
+    logMessage("[ExtractArchive] Produced hash: %s\n", digestHex);
+    valid = signature && verifySignature(signature, signatureLength, digest, key);
+  }
+  free(digest);
+  free(signature);
+  free(asbName);
+  free(recheckHex);
+  free(buffer);
+  return valid && inPlace;
+}
+
+int extractArchive(const char* unpack200, const char* archivePath, const char* targetFolder, Rsa_key* key) {
+  logMessage("[ExtractArchive] Extracting archive %s into %s\n", archivePath, targetFolder);
+  FILE* archive = fopen(archivePath, "rb");
+  if (!archive) {
+    logMessage("[ExtractArchive] Failed to extract archive - couldn't open file %s\n", archivePath);
+    exit(1);
+  }
+
+  long blockOffset = -1, signedLength = -1;
+  char* signatureHex = NULL;
+  bool signedArchive = findSignatureBlock(archive, &blockOffset, &signedLength, &signatureHex);
+  bool accepted;
+  if (!signedArchive)
+    accepted = key == NULL;
+  else
+    accepted = checkSignature(archive, blockOffset, signedLength, signatureHex, key);
+  free(signatureHex);
+
+  if (accepted) {
+    if (signedArchive) logMessage("[ExtractArchive] Archive signature verified.\n");
+    fseek(archive, 0, SEEK_SET);
+    long entrySignedLength = -1;
+    char* entrySignature = NULL;
+    while (extractArchiveFileCheckSignature(NULL, unpack200, targetFolder, archive, &entrySignedLength,
+                                            &entrySignature, key) == 0) {
+    }
+    free(entrySignature);
+    logMessage("[ExtractArchive] Done extracting archive.\n");
+  } else {
+    logMessage("%s", STARS71);
+    logMessage("[ExtractArchive] ERROR - unable to verify signature of hash of archive.\n");
+    logMessage("[ExtractArchive] Skelvane will disregard this update.\n");
+    deleteFolder(targetFolder);
+    logMessage("%s", STARS71);
+  }
+  fclose(archive);
+  remove(archivePath);
+  return 0;
+}
