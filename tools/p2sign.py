@@ -17,6 +17,9 @@ path of a PEM private key file):
     keccak256(data) -> bytes            32-byte Keccak-256 digest
     mixed(data) -> bytes                64-byte mixed digest
     gen_key(bits, path) -> key          new RSA key (openssl), PEM at path
+    make_key(bits) -> key               new RSA key of exactly that many bits
+                                        from two openssl primes, no file
+                                        (openssl genpkey rounds odd sizes)
     load_key(path) -> key               numbers of a PEM key (openssl rsa -text)
     public_der_hex(key, form="spki") -> str
                                         DER key as lowercase hex; form is
@@ -31,6 +34,9 @@ path of a PEM private key file):
                                         (a value above the modulus) or
                                         "random" (any value below it; works
                                         for keys too short for the scheme)
+                                        or "topbyte" (keys of 8k+1 bits only:
+                                        a valid encoding plus 2^8k, so the
+                                        extra top byte of the value is 1)
 
 Command line:
 
@@ -44,6 +50,7 @@ Command line:
 """
 
 import hashlib
+import math
 import os
 import re
 import subprocess
@@ -163,6 +170,24 @@ def gen_key(bits, path):
     _openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:%d" % int(bits),
              "-out", path)
     return load_key(path)
+
+
+def make_key(bits, e=65537):
+    bits = int(bits)
+    p_bits = (bits + 1) // 2
+    while True:
+        p = int(_openssl("prime", "-generate", "-bits", str(p_bits)).strip())
+        q = int(_openssl("prime", "-generate", "-bits", str(bits - p_bits)).strip())
+        n = p * q
+        phi = (p - 1) * (q - 1)
+        # The top two bits set, as openssl's keys have them.
+        if p == q or n.bit_length() != bits or n >> (bits - 2) != 3 or math.gcd(e, phi) != 1:
+            continue
+        d = pow(e, -1, phi)
+        if p < q:
+            p, q = q, p
+        return {"n": n, "e": e, "d": d, "p": p, "q": q, "dp": d % (p - 1), "dq": d % (q - 1),
+                "qinv": pow(q, -1, p)}
 
 
 _FIELDS = {"modulus": "n", "privateExponent": "d", "prime1": "p", "prime2": "q",
@@ -326,6 +351,16 @@ def broken_signature(key, data, kind):
     if kind == "random":
         value = int.from_bytes(os.urandom(size), "big") % key["n"]
         return value.to_bytes(size, "big")
+    if kind == "topbyte":
+        em_bits = key["n"].bit_length() - 1
+        if em_bits % 8:
+            raise ValueError("topbyte needs a modulus of 8k+1 bits")
+        for _ in range(100):   # a salt whose encoding leaves room below the modulus
+            value = int.from_bytes(_encode(mixed(data), em_bits, os.urandom(SALT_SIZE)), "big")
+            value += 1 << em_bits
+            if value < key["n"]:
+                return _private(key, value)
+        raise ValueError("modulus too small for topbyte")
     raise ValueError("unknown kind " + kind)
 
 
