@@ -9,6 +9,8 @@ if(TARGET formats)
     ${CMAKE_CURRENT_LIST_DIR}/test_signature.cpp
     ${CMAKE_CURRENT_LIST_DIR}/crypto_test_util.cpp)
   target_link_libraries(test_crypto PRIVATE formats)
+  # Where tools/p2sign.py lies, also when the test runs outside CTest.
+  target_compile_definitions(test_crypto PRIVATE CRYPTO_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
   # Throughput of the mixed hash over a file; run by bench/mixed_hash.sh.
   add_executable(bench_mixed ${CMAKE_SOURCE_DIR}/bench/bench_mixed.cpp)

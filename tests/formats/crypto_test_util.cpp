@@ -24,7 +24,7 @@ std::vector<unsigned char> fromHex(const std::string& hex) {
 
 std::string runWithP2sign(const std::string& script) {
     const char* source = getenv("WRAPPER_SOURCE_DIR");
-    std::string tools = std::string(source ? source : ".") + "/tools";
+    std::string tools = std::string(source && *source ? source : CRYPTO_TEST_SOURCE_DIR) + "/tools";
     char path[] = "/tmp/crypto-test-XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return "";
