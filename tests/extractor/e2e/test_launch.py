@@ -1,0 +1,222 @@
+"""The launch: the launch vector built from the launch file, the LSO file
+and the wrapper's arguments, the launch properties file, the JRE name
+override, and the exit codes of the launch. The master folder is seeded
+and the wrapper carries no updater (row g), so every run is a launch of
+what is installed."""
+import os
+import re
+import shutil
+import time
+import unittest
+
+from e2ekit import BITS, JRE_NAME, WrapperCase, wrapperkit
+
+FH = "Skelvane-Skelvane-7-complete"
+JRE = "Skelvane-%s-5-complete" % JRE_NAME
+
+
+class LaunchVector(WrapperCase):
+
+    def setUp(self):
+        super().setUp()
+        self.seed_jre(5)
+
+    def launch_with(self, launch, args=(), **build):
+        self.seed_fh(7, launch)
+        exe = self.build(fh_version="", **build)
+        return exe, self.run_wrapper(exe, args)
+
+    def test_vectors(self):
+        F = self.mpath(FH)
+        copy = self.mpath(JRE, "bin", self.app)
+        cases = [
+            ("memory options, class path, extra and user arguments",
+             dict(jvm_mem=512, jvm_stack=64, classpath=["E2EUpdater.jar", "lib/a.jar", "b.jar"],
+                  extra_args=["e1", "e 2"]), ["u1", ""],
+             ["-Xmx512m", "-Xms64m", "-cp", "%s/E2EUpdater.jar:%s/lib/a.jar:%s/b.jar" % (F, F, F),
+              "E2EUpdater", None, "e1", "e 2", "u1", ""]),
+            ("no memory options at 0 and below",
+             dict(jvm_mem=0, jvm_stack=-3), [],
+             ["-cp", F + "/E2EUpdater.jar", "E2EUpdater", None]),
+            ("launch file of version 1", dict(version=1, extra_args=["x"]), ["y"],
+             ["-cp", F + "/E2EUpdater.jar", "E2EUpdater", None, "x", "y"]),
+            ("cut short: a second extra argument missing at the end",
+             dict(version=2, extra_args=["only"], extra_args_count=2), ["z"],
+             ["-cp", F + "/E2EUpdater.jar", "E2EUpdater", None, "only", "", "z"]),
+        ]
+        for i, (label, fields, args, tail_of_vector) in enumerate(cases):
+            with self.subTest(label):
+                if os.path.isdir(self.mpath(FH)):
+                    shutil.rmtree(self.mpath(FH))
+                launch = self.launch(**fields)
+                if label.startswith("cut short"):
+                    # the file ends right after the one extra argument
+                    launch = launch[:launch.index(b"only\0") + 5]
+                self.seed_fh(7, launch)
+                exe = self.build(name="v%d" % i, fh_version="")
+                run = self.run_wrapper(exe, args)
+                self.assert_exit(run, 0)
+                rec = self.updater_output(run)
+                want = [copy] + [rec["args"][0] if t is None else t for t in tail_of_vector]
+                self.assertEqual(rec["argv"], want)
+                for pos, text in enumerate(want):
+                    self.assertIn("[Extractor] Argument %d: %s\n" % (pos, text), run.stdout)
+
+    def test_empty_class_path(self):
+        exe, run = self.launch_with(self.launch(classpath=[]))
+        self.assert_exit(run, 0)
+        self.assertIn("[Extractor] Argument 1: -cp\n[Extractor] Argument 2: \n[Extractor] Argument 3: "
+                      "E2EUpdater\n", re.sub(r"\+\d+ *", "", run.stdout))
+
+    def test_lso_options(self):
+        long_option = "-De2e.long=" + "a" * 89   # 100 characters
+        cases = [
+            ("two options", wrapperkit.lso_file(["-Dx=y", long_option]),
+             ["-Dx=y", long_option], [("skstat_jvm_options_count", "2"), ("skstat_jvm_options_0", "-Dx=y"),
+                                      ("skstat_jvm_options_1", long_option)]),
+            ("count 0", wrapperkit.lso_file([]), [], [("skstat_jvm_options_count", "0")]),
+            ("no file", None, [], []),
+        ]
+        self.seed_fh(7)
+        for i, (label, lso, options, props) in enumerate(cases):
+            with self.subTest(label):
+                path = self.mpath("SKApps", "JRE-LastSuccessfulOptions-" + JRE)
+                if os.path.exists(path):
+                    os.remove(path)
+                if lso is not None:
+                    self.write_master_file("SKApps/JRE-LastSuccessfulOptions-" + JRE, lso)
+                exe = self.build(name="l%d" % i, fh_version="")
+                run = self.run_wrapper(exe, ["arg"])
+                self.assert_exit(run, 0)
+                rec = self.updater_output(run)
+                self.assertEqual(rec["argv"][3:3 + len(options) + 1], options + ["E2EUpdater"])
+                got = [p for p in self.props_of(rec) if p[0].startswith("skstat_jvm_options")]
+                self.assertEqual(got, props)
+                if lso is None:
+                    self.assertIn("JRE LSO file does not exist\n", run.stdout)
+                if long_option in options:
+                    self.assertIn("[Extractor] Launch Prop: jvm_options_1 = %s...\n" % long_option[:99],
+                                  run.stdout)
+
+    def test_existing_java_copy_is_used_as_it_is(self):
+        copy = self.mpath(JRE, "bin", self.app)
+        script = b"#!/bin/bash\nexport E2E_VIA_COPY=1\nexec -a \"$0\" /bin/bash -c 'exec \"$0\" \"$@\"' " \
+                 b"\"$(dirname \"$0\")/java\" \"$@\"\n"
+        with open(copy, "wb") as f:
+            f.write(script)
+        os.chmod(copy, 0o755)
+        exe, run = self.launch_with(self.launch())
+        self.assert_exit(run, 0)
+        self.updater_output(run)
+        with open(copy, "rb") as f:
+            self.assertEqual(f.read(), script)
+
+
+class LaunchProperties(WrapperCase):
+
+    def setUp(self):
+        super().setUp()
+        self.seed_jre(5)
+        self.seed_fh(7)
+
+    def test_update_urls(self):
+        cases = [
+            ("static", "http://h/p", [], ["http://h/p", "http://h/p/"], []),
+            ("static with slash", "http://h/p/", [], ["http://h/p/", "http://h/p/"], []),
+            ("empty", "", [], ["", ""], []),
+            ("dynamic", "D", [("update_url", "http://d/q")], ["D", "D"], ["http://d/q", "http://d/q/"]),
+            ("D without a pair", "D", [], ["D", "D"], []),
+        ]
+        for i, (label, url, params, static, dynamic) in enumerate(cases):
+            with self.subTest(label):
+                exe = self.build(name="u%d" % i, fh_version="", extra_params=params,
+                                 tail={"Update URL": url})
+                run = self.run_wrapper(exe)
+                self.assert_exit(run, 0)
+                rec = self.updater_output(run)
+                self.assertEqual(self.prop(rec, "skstat_update_url"), static)
+                self.assertEqual(self.prop(rec, "skdyna_update_url"), dynamic)
+
+    def test_file_name_location_and_relative_start(self):
+        exe = self.build(fh_version="")
+        names = []
+        for n in (1, 2):
+            t0 = int(time.time() * 1000)
+            # started by a relative path from its own folder
+            run = self.run_wrapper(exe, cwd=self.path("bin"), argv0="./wrapper")
+            t1 = int(time.time() * 1000)
+            self.assert_exit(run, 0)
+            rec = self.updater_output(run)
+            # the working folder joined with the path as given, "." kept
+            self.assertEqual(self.prop(rec, "skstat_launched_from_dynprops"),
+                             [self.path("bin", ".", "wrapper")])
+            self.assertEqual(self.prop(rec, "skstat_app_dir"), [self.mpath(FH)])
+            self.assertEqual(self.prop(rec, "skstat_jre_name"), [JRE_NAME])
+            m = re.fullmatch(r"SKLaunchProperties-(\d+)-(\d+)", os.path.basename(rec["args"][0]))
+            self.assertTrue(m, rec["args"][0])
+            lo, hi = (t0, t1) if BITS == 64 else (t0 & 0xFFFFFFFF, t1 & 0xFFFFFFFF)
+            self.assertTrue(lo - 5 <= int(m.group(1)) <= hi + 5, (m.group(1), lo, hi))
+            # ".", "..", the jar, the launch file and the earlier properties files
+            self.assertEqual(int(m.group(2)), 3 + n)
+            names.append(os.path.basename(rec["args"][0]))
+        self.assertEqual(self.props_files(self.mpath(FH)), sorted(names))
+
+    def test_jre_name_override(self):
+        self.seed_jre(6, name="OtherJRE")
+        cases = [("other name", "OtherJRE", "OtherJRE", "Skelvane-OtherJRE-6-complete"),
+                 ("dash keeps the name", "-", JRE_NAME, JRE)]
+        for i, (label, text, name, folder) in enumerate(cases):
+            with self.subTest(label):
+                self.write_master_file("SKApps/JreNameOverride", wrapperkit.jre_name_override(text))
+                exe = self.build(name="o%d" % i, fh_version="")
+                run = self.run_wrapper(exe)
+                self.assert_exit(run, 0)
+                rec = self.updater_output(run)
+                self.assertEqual(self.prop(rec, "skstat_jre_name"), [name])
+                self.assertEqual(rec["argv"][0], self.mpath(folder, "bin", self.app))
+
+
+class LaunchExits(WrapperCase):
+
+    def test_java_that_cannot_start_still_exits_0(self):
+        self.seed_fh(7)
+        self.seed_jre(5, java=False)
+        exe = self.build(fh_version="")
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        self.assertIn("Error setting app binary executable!", run.stdout)
+        self.assertIn("Launch Error", run.stdout)
+        self.assert_no_java(run, wait=0.5)
+
+    def test_missing_launch_file_exits_1(self):
+        d = self.seed_fh(7)
+        os.remove(os.path.join(d, wrapperkit.LAUNCH_FILE_NAME))
+        self.seed_jre(5)
+        exe = self.build(fh_version="")
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 1)
+        self.assertIn("Unable to open launch file %s\n" % os.path.join(d, wrapperkit.LAUNCH_FILE_NAME),
+                      run.stdout)
+        self.assert_no_java(run, wait=0.3)
+
+    def test_unwritable_launch_properties_exits_99(self):
+        # Every name the wrapper can choose in the next 20 seconds is taken
+        # by a folder, so each open for writing fails (as root, modes do not).
+        d = self.seed_fh(7)
+        self.seed_jre(5)
+        exe = self.build(fh_version="")
+        span = 20000
+        count = 2 + len(os.listdir(d)) + span
+        now = int(time.time() * 1000)
+        for t in range(now, now + span):
+            name = t & 0xFFFFFFFF if BITS == 32 else t
+            os.mkdir(os.path.join(d, "SKLaunchProperties-%d-%d" % (name, count)))
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 99)
+        self.assertEqual(run.stdout.count("[Retry] Writing launch properties to "), 5)
+        self.assertIn("Unable to write Launch Properties file! Cannot run!\n", run.stdout)
+        self.assert_no_java(run, wait=0.3)
+
+
+if __name__ == "__main__":
+    unittest.main()
