@@ -59,23 +59,56 @@ static bool pushArg(char** vector, int* next, char* text, int reserve, const cha
   return false;
 }
 
+// Blocks of one launch, released when it returns (the child has its own
+// copy of the vector by then).
+static void** owned = NULL;
+static size_t ownedCount = 0;
+static size_t ownedCapacity = 0;
+
+template <typename T>
+static T* own(T* block) {
+  if (ownedCount == ownedCapacity) {
+    size_t capacity = ownedCapacity == 0 ? 64 : ownedCapacity * 2;
+    void** grown = (void**)realloc(owned, capacity * sizeof(void*));
+    if (grown == NULL) {
+      logError("Out of memory\n");
+      exit(1);
+    }
+    owned = grown;
+    ownedCapacity = capacity;
+  }
+  owned[ownedCount++] = (void*)block;
+  return block;
+}
+
+static void releaseOwned() {
+  for (size_t i = 0; i < ownedCount; i++) {
+    free(owned[i]);
+  }
+  ownedCount = 0;
+}
+
 static char* newPathBuffer() {
   char* path = (char*)calloc(PATH_SIZE, 1);
   if (path == NULL) {
     logError("Out of memory\n");
     exit(1);
   }
-  return path;
+  return own(path);
+}
+
+static char* readOwnedString(FILE* stream, const char* label) {
+  return own(readString(stream, label, 1024));
 }
 
 static int spawnJava(const char* program, char** vector, pid_t* pid) {
   return posix_spawn(pid, program, NULL, NULL, vector, environ);
 }
 
-int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, char** argv,
-                         const char* folderName, const char* tailUpdateUrl,
-                         const char* dynamicUpdateUrl, const char* jre, int launchclass,
-                         const char* launchedFrom) {
+static int launchFromOwnedBlocks(const char* masterFolder, const char* props, int argc,
+                                 char** argv, const char* folderName, const char* tailUpdateUrl,
+                                 const char* dynamicUpdateUrl, const char* jre, int launchclass,
+                                 const char* launchedFrom) {
   logStartSection("Launching");
   logMessage("[Extractor] Launching '%s' from master folder '%s' of class %d using JRE '%s'\n",
              folderName, masterFolder, launchclass, jre);
@@ -95,10 +128,10 @@ int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, 
   }
 
   int version = (int)readInt(launchFile, "LaunchFile VER");
-  char* mainClass = readString(launchFile, "Class", 1024);
-  char* classOnUpdate = readString(launchFile, "Class OnUpdate", 1024);
-  char* launchAppName = readString(launchFile, "App Name", 1024);
-  char* osIcns = readString(launchFile, "OS ICNS", 1024);
+  char* mainClass = readOwnedString(launchFile, "Class");
+  char* classOnUpdate = readOwnedString(launchFile, "Class OnUpdate");
+  char* launchAppName = readOwnedString(launchFile, "App Name");
+  char* osIcns = readOwnedString(launchFile, "OS ICNS");
   bool urlRequired = readBoolean(launchFile, "URL Required");
   int jvmMem = (int)readInt(launchFile, "jvmMem (old)");
   int jvmStack = (int)readInt(launchFile, "jvmStack (old)");
@@ -106,7 +139,7 @@ int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, 
   (void)osIcns;
   (void)urlRequired;
 
-  char* privateJre = pickAndAllocLatestFromMaster(masterFolder, jre);
+  char* privateJre = own(pickAndAllocLatestFromMaster(masterFolder, jre));
   const char* javaProgram = "";
   char* lsoPath = NULL;
   if (launchclass == LAUNCH_APP) {
@@ -136,7 +169,7 @@ int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, 
     size_t lsoLength = strlen(masterFolder) + strlen("/SKApps/JRE-LastSuccessfulOptions-") +
                        strlen(jreFolderName);
     if (lsoLength < 10000) {
-      lsoPath = (char*)calloc(10000, 1);
+      lsoPath = own((char*)calloc(10000, 1));
       setPath(lsoPath, masterFolder, "SKApps", "JRE-LastSuccessfulOptions-");
       strcat(lsoPath, jreFolderName);
       logMessage("[Extractor] JRE LSO file is %s\n", lsoPath);
@@ -148,11 +181,11 @@ int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, 
     logMessage("[Extractor] Checking for existing system JRE %s\n", jre);
   }
 
-  char** vector = (char**)calloc(LAUNCH_SLOTS, sizeof(char*));
+  char** vector = own((char**)calloc(LAUNCH_SLOTS, sizeof(char*)));
   int next = 0;
   vector[next++] = (char*)javaProgram;
   if (jvmMem > 0) {
-    char* option = (char*)calloc(100, 1);
+    char* option = own((char*)calloc(100, 1));
     snprintf(option, 100, "-Xmx%dm", jvmMem);
     vector[next++] = option;
 #ifdef __APPLE__
@@ -160,7 +193,7 @@ int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, 
 #endif
   }
   if (jvmStack > 0) {
-    char* option = (char*)calloc(100, 1);
+    char* option = own((char*)calloc(100, 1));
     snprintf(option, 100, "-Xms%dm", jvmStack);
     vector[next++] = option;
 #ifdef __APPLE__
@@ -171,7 +204,7 @@ int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, 
 
   logMessage("[Extractor] Building classpath\n");
   long classpathCount = readInt(launchFile, "Classpath Count");
-  char* classpath = (char*)calloc(CLASSPATH_SIZE, 1);
+  char* classpath = own((char*)calloc(CLASSPATH_SIZE, 1));
   size_t classpathLength = 0;
 #ifdef __APPLE__
   if (classpathCount > 0) {
@@ -186,7 +219,7 @@ int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, 
                  classpathCount);
       break;
     }
-    char* entry = readString(launchFile, "Classpath Entry", 1024);
+    char* entry = readOwnedString(launchFile, "Classpath Entry");
     size_t added = room + strlen(entry);
     if (classpathLength + added >= CLASSPATH_SIZE) {
       logMessage("[Extractor] Class path full (%d bytes): entry %s left out\n", CLASSPATH_SIZE,
@@ -214,10 +247,14 @@ int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, 
   vector[next++] = classpath;
 
   size_t blockCapacity = 0;
-  char* block = createLaunchProperties(props, tailUpdateUrl, dynamicUpdateUrl, appFolder,
-                                                jre, launchedFrom, &blockCapacity);
+  char* block = own(createLaunchProperties(props, tailUpdateUrl, dynamicUpdateUrl, appFolder,
+                                                jre, launchedFrom, &blockCapacity));
   // Two slots stay free for the main class and the launch properties file.
+  int firstOption = next;
   next = readLSOFile(lsoPath, block, blockCapacity, vector, next, 2);
+  for (int i = firstOption; i < next; i++) {
+    own(vector[i]);
+  }
 
   int mainClassSlot = next++;
 
@@ -236,7 +273,7 @@ int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, 
                  extraCount);
       break;
     }
-    char* extra = readString(launchFile, "Extra Args Entry", 1024);
+    char* extra = readOwnedString(launchFile, "Extra Args Entry");
     if (pushArg(vector, &next, extra, 0, "extra argument")) {
 #ifdef __APPLE__
       addMacListEntry(macAppArgs, &macAppArgCount, extra, "application arguments");
@@ -246,7 +283,7 @@ int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, 
 
   char* compatibilityClass = NULL;
   if (version >= 3) {
-    compatibilityClass = readString(launchFile, "Main Class JRECompatibility", 1024);
+    compatibilityClass = readOwnedString(launchFile, "Main Class JRECompatibility");
     logMessage("[Extractor] Read JRE compatibility class %s\n", compatibilityClass);
   }
   if (version >= 4) {
@@ -343,6 +380,16 @@ int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, 
     return -1;
   }
   return -1;
+}
+
+int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, char** argv,
+                         const char* folderName, const char* tailUpdateUrl,
+                         const char* dynamicUpdateUrl, const char* jre, int launchclass,
+                         const char* launchedFrom) {
+  int result = launchFromOwnedBlocks(masterFolder, props, argc, argv, folderName, tailUpdateUrl,
+                                     dynamicUpdateUrl, jre, launchclass, launchedFrom);
+  releaseOwned();
+  return result;
 }
 
 int launchApp(const char* masterFolder, const char* props, int argc, char** argv,

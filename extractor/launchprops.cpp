@@ -135,7 +135,8 @@ int readLSOFile(const char* lsoPath, char* block, size_t capacity, char** vector
       break;
     }
     char* option = readString(lso, "LSO Entry", 1024);
-    if (next < limit) {
+    bool placed = next < limit;
+    if (placed) {
       vector[next++] = option;
 #ifdef __APPLE__
       addMacJvmOption(option);
@@ -151,6 +152,9 @@ int readLSOFile(const char* lsoPath, char* block, size_t capacity, char** vector
       logMessage("[Extractor] Launch Prop: %s = %.99s...\n", name, option);
     }
     addPropertyChecked(block, capacity, true, name, option);
+    if (!placed) {
+      free(option);
+    }
   }
   fclose(lso);
   return next;
