@@ -100,14 +100,16 @@ class LaunchVector(WrapperCase):
 
     def test_existing_java_copy_is_used_as_it_is(self):
         copy = self.mpath(JRE, "bin", self.app)
-        script = b"#!/bin/bash\nexport E2E_VIA_COPY=1\nexec -a \"$0\" /bin/bash -c 'exec \"$0\" \"$@\"' " \
-                 b"\"$(dirname \"$0\")/java\" \"$@\"\n"
+        # A file that differs from the JRE's java: it starts bin/java, so the
+        # JVM's argv[0] shows that it was this file that ran.
+        script = b'#!/bin/bash\nexec "$(dirname "$0")/java" "$@"\n'
         with open(copy, "wb") as f:
             f.write(script)
         os.chmod(copy, 0o755)
         exe, run = self.launch_with(self.launch())
         self.assert_exit(run, 0)
-        self.updater_output(run)
+        rec = self.updater_output(run)
+        self.assertEqual(rec["argv"][0], self.mpath(JRE, "bin", "java"))
         with open(copy, "rb") as f:
             self.assertEqual(f.read(), script)
 
