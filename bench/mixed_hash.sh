@@ -20,26 +20,32 @@ data=$work/data.bin
 head -c $((256 * 1024 * 1024)) /dev/urandom >"$data"
 cat "$data" >/dev/null   # both runs read from the page cache
 
-now() { date +%s.%N; }
-t0=$(now)
-sha=$(sha256sum "$data" | cut -d' ' -f1)
-t1=$(now)
-out=$("$bench" "$data")
-t2=$(now)
+# Three alternating rounds; the best time of each side counts, since
+# other work on the machine only ever makes a run slower.
+rounds=3
+times=()
+for round in $(seq $rounds); do
+  t0=$(date +%s.%N)
+  sha=$(sha256sum "$data" | cut -d' ' -f1)
+  t1=$(date +%s.%N)
+  out=$("$bench" "$data")
+  t2=$(date +%s.%N)
+  if [ "${out:0:64}" != "$sha" ]; then
+    echo "mismatch: the SHA-256 half of the mixed digest differs from sha256sum" >&2
+    exit 1
+  fi
+  times+=("$t0" "$t1" "$t2")
+done
 
-if [ "${out:0:64}" != "$sha" ]; then
-  echo "mismatch: the SHA-256 half of the mixed digest differs from sha256sum" >&2
-  exit 1
-fi
-
-python3 - "$t0" "$t1" "$t2" <<'PY'
+python3 - "${times[@]}" <<'PY'
 import sys
 size = 256 * 1024 * 1024
-t0, t1, t2 = (float(x) for x in sys.argv[1:])
-sha, mixed = t1 - t0, t2 - t1
-print("data:       256 MiB")
-print("sha256sum:  %7.3f s  %7.1f MB/s" % (sha, size / sha / 1e6))
-print("mixed hash: %7.3f s  %7.1f MB/s" % (mixed, size / mixed / 1e6))
-ratio = sha / mixed
+t = [float(x) for x in sys.argv[1:]]
+sha = [t[i + 1] - t[i] for i in range(0, len(t), 3)]
+mixed = [t[i + 2] - t[i + 1] for i in range(0, len(t), 3)]
+print("data:       256 MiB, %d alternating rounds, best of each" % len(sha))
+print("sha256sum:  %7.3f s  %7.1f MB/s   (all: %s s)" % (min(sha), size / min(sha) / 1e6, ", ".join("%.2f" % x for x in sha)))
+print("mixed hash: %7.3f s  %7.1f MB/s   (all: %s s)" % (min(mixed), size / min(mixed) / 1e6, ", ".join("%.2f" % x for x in mixed)))
+ratio = min(sha) / min(mixed)
 print("ratio:      %.2f of sha256sum's throughput (target 0.50: %s)" % (ratio, "met" if ratio >= 0.5 else "missed"))
 PY
