@@ -53,14 +53,16 @@ class Xvfb:
 
 
 class WindowWatcher:
-    """Records the root window's children: creation, size and mapping."""
+    """Records the root window's children as a list of events:
+    ("create", id, (w, h)), ("configure", id, (w, h)) and ("map", id, None).
+    The server hands the ids of a closed connection to the next one, so a
+    run is told apart by the position in that list, not by its ids."""
 
     def __init__(self, display_number):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.connect("/tmp/.X11-unix/X%d" % display_number)
         self.lock = threading.Lock()
-        self.windows = {}   # id -> {"size": (w, h), "sizes": [...], "mapped": bool}
-        self.maps = []      # (id, size at map time)
+        self.events = []
         self._setup()
         self.thread = threading.Thread(target=self._loop, daemon=True)
         self.thread.start()
@@ -97,30 +99,40 @@ class WindowWatcher:
                     extra = struct.unpack_from("<I", ev, 4)[0]
                     self._recv(extra * 4)
                     continue
-                with self.lock:
-                    if kind == CREATE_NOTIFY:
-                        wid = struct.unpack_from("<I", ev, 8)[0]
-                        w, h = struct.unpack_from("<HH", ev, 16)
-                        self.windows[wid] = {"size": (w, h), "sizes": [(w, h)], "mapped": False}
-                    elif kind == CONFIGURE_NOTIFY:
-                        wid = struct.unpack_from("<I", ev, 8)[0]
-                        w, h = struct.unpack_from("<HH", ev, 20)
-                        rec = self.windows.setdefault(wid, {"size": None, "sizes": [], "mapped": False})
-                        rec["size"] = (w, h)
-                        rec["sizes"].append((w, h))
-                    elif kind == MAP_NOTIFY:
-                        wid = struct.unpack_from("<I", ev, 8)[0]
-                        rec = self.windows.setdefault(wid, {"size": None, "sizes": [], "mapped": False})
-                        rec["mapped"] = True
-                        self.maps.append((wid, rec["size"]))
+                item = None
+                if kind == CREATE_NOTIFY:
+                    item = ("create", struct.unpack_from("<I", ev, 8)[0],
+                            struct.unpack_from("<HH", ev, 16))
+                elif kind == CONFIGURE_NOTIFY:
+                    item = ("configure", struct.unpack_from("<I", ev, 8)[0],
+                            struct.unpack_from("<HH", ev, 20))
+                elif kind == MAP_NOTIFY:
+                    item = ("map", struct.unpack_from("<I", ev, 8)[0], None)
+                if item:
+                    with self.lock:
+                        self.events.append(item)
         except (EOFError, OSError):
             pass
 
-    def snapshot(self):
-        """(windows created, maps) seen so far, after a short settle."""
+    def mark(self):
+        with self.lock:
+            return len(self.events)
+
+    def since(self, mark):
+        """(windows, maps) from the events after mark, after a short settle:
+        windows {id: {"size": last size, "sizes": [...]}}, maps [(id, size then)]."""
         time.sleep(0.3)
         with self.lock:
-            return dict(self.windows), list(self.maps)
+            events = self.events[mark:]
+        windows, maps = {}, []
+        for kind, wid, size in events:
+            rec = windows.setdefault(wid, {"size": None, "sizes": []})
+            if kind in ("create", "configure"):
+                rec["size"] = size
+                rec["sizes"].append(size)
+            else:
+                maps.append((wid, rec["size"]))
+        return windows, maps
 
     def close(self):
         try:

@@ -1,0 +1,91 @@
+"""The splash window under Xvfb: shown (mapped, at the size of the splash
+image plus its margins) on the extract path, never on the run-existing
+path, in a silent install or in a prepare-only run."""
+import base64
+import os
+import shutil
+import unittest
+
+from e2ekit import FIX, SPLASH, WrapperCase, png
+from xwatch import WindowWatcher, Xvfb
+
+SYSPATH = os.path.join(FIX["sysjre"], "bin") + ":/usr/bin:/bin"
+MARGIN = 40   # 20 pixels on each side
+BAR = 18
+
+
+class SplashWindow(WrapperCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb()
+        cls.watch = WindowWatcher(cls.xvfb.number)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.watch.close()
+        cls.xvfb.stop()
+
+    def windows_of(self, exe, args=(), **kw):
+        """Runs the wrapper on the display; returns its new windows and maps."""
+        mark = self.watch.mark()
+        run = self.run_wrapper(exe, args, path=SYSPATH, display=self.xvfb.display, **kw)
+        self.assert_exit(run, 0)
+        if "SKPREPARE_FOR_LAUNCH_ONLY" not in args:
+            self.updater_output(run)
+        new, maps = self.watch.since(mark)
+        # init makes the hidden window on every path
+        self.assertEqual([r["sizes"][0] for r in new.values()], [(100, 100)], new)
+        return run, new, maps
+
+    def assert_shown(self, new, maps, image_size):
+        w, h = image_size[0] + MARGIN, image_size[1] + MARGIN
+        self.assertEqual(len(maps), 1, maps)
+        wid, size_at_map = maps[0]
+        self.assertIn(size_at_map, [(w, h), (w, h + BAR)])
+        # setProgress(-1) grows the window by the bar
+        self.assertEqual(new[wid]["size"], (w, h + BAR))
+
+    def test_shown_on_the_extract_path(self):
+        exe = self.build()
+        run, new, maps = self.windows_of(exe)
+        self.assert_shown(new, maps, (120, 80))
+        self.assertIn("[Splash] Got image of size: 120 x 80\n", run.stdout)
+
+        # Run-existing path: the hidden window of init, never mapped.
+        run, new, maps = self.windows_of(exe)
+        self.assertIn("[Extractor] Running without extraction now\n", run.stdout)
+        self.assertEqual(maps, [])
+
+    def test_never_shown_when_silent_or_prepare_only(self):
+        cases = [("show_no_ui", [("show_no_ui", "true")], {}, []),
+                 ("silent parameter", [], {"Silent Parameter": "-q"}, ["-q"]),
+                 ("prepare-only", [], {}, ["SKPREPARE_FOR_LAUNCH_ONLY"])]
+        for i, (label, params, tail, args) in enumerate(cases):
+            with self.subTest(label):
+                shutil.rmtree(self.master, ignore_errors=True)
+                exe = self.build(name="s%d" % i, extra_params=params, tail=tail)
+                run, new, maps = self.windows_of(exe, args)
+                self.assertIn("[Extractor] Configuring splash\n", run.stdout)
+                # configured to the image's size, but never mapped
+                self.assertIn((160, 120), list(new.values())[0]["sizes"])
+                self.assertEqual(maps, [])
+
+    def test_splash_override(self):
+        override = png(64, 48, (10, 200, 10))
+        image = base64.b64encode(override).decode()
+        cases = [("allowed", "1", override, (64, 48)),
+                 ("not exactly 1", "true", SPLASH, (120, 80))]
+        for i, (label, allow, expected, size) in enumerate(cases):
+            with self.subTest(label):
+                shutil.rmtree(self.master, ignore_errors=True)
+                exe = self.build(name="o%d" % i, extra_params=[("splash_image", image)],
+                                 tail={"Can Override Splash": allow})
+                run, new, maps = self.windows_of(exe)
+                self.assert_shown(new, maps, size)
+                with open(self.mpath("Skelvane-Skelvane-10-complete", "nativesplash.png"), "rb") as f:
+                    self.assertEqual(f.read(), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
