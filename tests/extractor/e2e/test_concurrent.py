@@ -1,0 +1,39 @@
+"""Two wrappers of the same application started at the same moment on an
+empty master folder: both succeed and every installed file is whole."""
+import unittest
+
+from e2ekit import JRE_NAME, LZMA_NAME, LZMA_TOOL, SPLASH, UPDATER_JAR, WrapperCase, tree
+
+
+class TwoAtOnce(WrapperCase):
+
+    def test_two_carried_installs_at_once(self):
+        app_files = {"app.txt": b"x" * 100000}
+        first = self.build("first", jre_version="17", app_version="2", app_files=app_files)
+        second = self.build("second", jre_version="17", app_version="2", app_files=app_files)
+        a = self.start(first, ["one"])
+        b = self.start(second, ["two"])
+        run_a, run_b = self.finish(a), self.finish(b)
+        self.assert_exit(run_a, 0)
+        self.assert_exit(run_b, 0)
+        for run, word in ((run_a, "one"), (run_b, "two")):
+            rec = self.updater_output(run)
+            self.assertEqual(rec["args"][1:], [word])
+
+        fh = "Skelvane-Skelvane-10-complete"
+        self.assertEqual(self.app_folders("Skelvane"), [fh])
+        got = tree(self.mpath(fh))
+        self.assertEqual(got["E2EUpdater.jar"], UPDATER_JAR)
+        self.assertEqual(got[LZMA_NAME], LZMA_TOOL)
+        self.assertEqual(got["nativesplash.png"], SPLASH)
+        self.assertEqual(got["SkelvaneLaunch"], self.launch())
+        jre = "Skelvane-%s-17-complete" % JRE_NAME
+        self.assertEqual(self.app_folders(JRE_NAME), [jre])
+        self.assert_jre_installed(self.mpath(jre))
+        app = tree(self.mpath("Skelvane-%s-2-complete" % self.app))
+        self.assertEqual(app["app.txt"], app_files["app.txt"])
+        self.assertEqual(app["AppVersion"], b"2")
+
+
+if __name__ == "__main__":
+    unittest.main()
