@@ -256,7 +256,7 @@ int Update(Keccak_state* sponge, const unsigned char* data, unsigned long long b
         xorByte(sponge->lanes, fill++, *data++);
         bytes--;
         if (fill == KECCAK256_RATE) {
-            KeccakF(sponge->lanes, data, 0);
+            KeccakF(sponge->lanes, NULL, 0);
             fill = 0;
         }
     }
@@ -289,7 +289,7 @@ int Squeeze(Keccak_state* sponge, unsigned char* out, unsigned long outLength) {
         out += piece;
         outLength -= piece;
         if (outLength == 0) return 0;
-        KeccakF(sponge->lanes, out, 0);
+        KeccakF(sponge->lanes, NULL, 0);
     }
 }
 
@@ -301,12 +301,12 @@ int Final(Keccak_state* sponge, unsigned char* out, unsigned long outLength) {
         // One bit free: the first padding bit fills the block, the last
         // one goes into a block of its own.
         xorByte(sponge->lanes, KECCAK256_RATE - 1, 0x80);
-        KeccakF(sponge->lanes, out, 0);
+        KeccakF(sponge->lanes, NULL, 0);
     } else {
         xorByte(sponge->lanes, bits / 8, (unsigned char)(1u << (bits % 8)));
     }
     xorByte(sponge->lanes, KECCAK256_RATE - 1, 0x80);
-    KeccakF(sponge->lanes, out, 0);
+    KeccakF(sponge->lanes, NULL, 0);
     Squeeze(sponge, out, outLength);
     sponge->bitsInQueue = -1;
     return 0;
