@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <limits.h>
-#include <regex>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -20,7 +19,7 @@ using testing::internal::GetCapturedStdout;
 
 // ---- log line -------------------------------------------------------------
 
-TEST(LogMessage, FirstMessageHasZeroDelayPaddedToEightColumns) {
+TEST(CoreLogMessage, FirstMessageHasZeroDelayPaddedToEightColumns) {
   lastTimestamp = 0;
   CaptureStdout();
   logMessage("hello %d\n", 42);
@@ -28,7 +27,7 @@ TEST(LogMessage, FirstMessageHasZeroDelayPaddedToEightColumns) {
   EXPECT_NE(lastTimestamp, 0);
 }
 
-TEST(LogMessage, DelayIsMeasuredFromThePreviousMessage) {
+TEST(CoreLogMessage, DelayIsMeasuredFromThePreviousMessage) {
   struct Case {
     int64_t ago;
     const char* pattern;
@@ -43,20 +42,20 @@ TEST(LogMessage, DelayIsMeasuredFromThePreviousMessage) {
     CaptureStdout();
     logMessage("x\n");
     std::string out = GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex(c.pattern))) << c.ago << ": '" << out << "'";
+    EXPECT_TRUE(matchesPattern(out, c.pattern)) << c.ago << ": '" << out << "'";
   }
 }
 
-TEST(LogMessage, MessageWithoutLineEndRunsIntoTheNextPrefix) {
+TEST(CoreLogMessage, MessageWithoutLineEndRunsIntoTheNextPrefix) {
   lastTimestamp = 0;
   CaptureStdout();
   logMessage("a");
   logMessage("b\n");
   std::string out = GetCapturedStdout();
-  EXPECT_TRUE(std::regex_match(out, std::regex("^\\+0        a\\+[0-9] {8}b\n$"))) << out;
+  EXPECT_TRUE(matchesPattern(out, "^\\+0        a\\+[0-9] {8}b\n$")) << out;
 }
 
-TEST(LogMessage, FramesAndSections) {
+TEST(CoreLogMessage, FramesAndSections) {
   const std::string stars(43, '*');
   const std::string plus(48, '+');
   const std::string minus(48, '-');
@@ -73,7 +72,7 @@ TEST(LogMessage, FramesAndSections) {
 
 // ---- log file -------------------------------------------------------------
 
-class LogFile : public testing::Test {
+class CoreLogFile : public testing::Test {
  protected:
   void SetUp() override { scratch = makeScratchFolder(); }
   void TearDown() override {
@@ -96,7 +95,7 @@ class LogFile : public testing::Test {
   std::string scratch;
 };
 
-TEST_F(LogFile, OpensNamedFileAndKeepsItsOwnAnnouncementOut) {
+TEST_F(CoreLogFile, OpensNamedFileAndKeepsItsOwnAnnouncementOut) {
   std::string master = scratch + "/Skelvane-App";  // not there yet: made on the way
   CaptureStdout();
   FILE* stream = setupFileLogging(master.c_str());
@@ -109,7 +108,7 @@ TEST_F(LogFile, OpensNamedFileAndKeepsItsOwnAnnouncementOut) {
   EXPECT_EQ(fileToLogTo, nullptr);
   std::vector<std::string> names = logFiles(master + "/logs");
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex("^Wrapper-[0-9]{4}(-[0-9]{2}){5}-[0-9]{3}\\.log$"))) << names[0];
+  EXPECT_TRUE(matchesPattern(names[0], "^Wrapper-[0-9]{4}(-[0-9]{2}){5}-[0-9]{3}\\.log$")) << names[0];
 
   std::string path = master + "/logs/" + names[0];
   EXPECT_NE(out.find("[Extractor] Logging to " + path + "\n"), std::string::npos) << out;
@@ -121,7 +120,7 @@ TEST_F(LogFile, OpensNamedFileAndKeepsItsOwnAnnouncementOut) {
   EXPECT_EQ(modeOf(master + "/logs"), 0777);
 }
 
-TEST_F(LogFile, CloseWithoutFileOnlyWritesItsLine) {
+TEST_F(CoreLogFile, CloseWithoutFileOnlyWritesItsLine) {
   ASSERT_EQ(fileToLogTo, nullptr);
   CaptureStdout();
   closeLoggedFile();
@@ -129,7 +128,7 @@ TEST_F(LogFile, CloseWithoutFileOnlyWritesItsLine) {
   EXPECT_EQ(fileToLogTo, nullptr);
 }
 
-TEST_F(LogFile, UnopenableOrOverlongPathLeavesConsoleLogging) {
+TEST_F(CoreLogFile, UnopenableOrOverlongPathLeavesConsoleLogging) {
   // A file where the master folder should be: neither folder can be made.
   writeFile(scratch + "/file", "x");
   // A master folder whose log path cannot fit 1024 bytes, though it exists.
@@ -151,7 +150,7 @@ TEST_F(LogFile, UnopenableOrOverlongPathLeavesConsoleLogging) {
 
 // ---- clock ----------------------------------------------------------------
 
-TEST(Clock, ReadingsAgree) {
+TEST(CoreClock, ReadingsAgree) {
   int64_t before = systemTimeMillis();
   long current = getCurrentTimeMillis();
   int64_t after = systemTimeMillis();
@@ -164,7 +163,7 @@ TEST(Clock, ReadingsAgree) {
   EXPECT_LE(millis, 999);
 }
 
-TEST(Clock, CurrentMillisKeepsLowBitsInA32BitLong) {
+TEST(CoreClock, CurrentMillisKeepsLowBitsInA32BitLong) {
   if (sizeof(long) != 4) {
     GTEST_SKIP() << "only the i386 build keeps the milliseconds in a 32-bit long";
   }
@@ -175,7 +174,7 @@ TEST(Clock, CurrentMillisKeepsLowBitsInA32BitLong) {
   EXPECT_LE((uint32_t)current - (uint32_t)full, 1000u);
 }
 
-TEST(Clock, MillisleepWaitsAtLeastTheCount) {
+TEST(CoreClock, MillisleepWaitsAtLeastTheCount) {
   for (long wanted : {0L, 250L, 1200L}) {
     int64_t start = systemTimeMillis();
     millisleep(wanted);
@@ -185,7 +184,7 @@ TEST(Clock, MillisleepWaitsAtLeastTheCount) {
 
 // ---- paths ----------------------------------------------------------------
 
-TEST(Paths, Pathcat) {
+TEST(CorePaths, Pathcat) {
   struct Case {
     const char* path;
     const char* name;
@@ -209,7 +208,7 @@ TEST(Paths, Pathcat) {
   }
 }
 
-TEST(Paths, SetPath) {
+TEST(CorePaths, SetPath) {
   char buffer[5000];
   strcpy(buffer, "old content that is longer");
   EXPECT_STREQ(setPath(buffer, "m"), "m");
@@ -219,7 +218,7 @@ TEST(Paths, SetPath) {
   EXPECT_STREQ(setPath(buffer, buffer, "e"), "/m/a/b/c/d/e");
 }
 
-class WorkingFolder : public testing::Test {
+class CoreWorkingFolder : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
@@ -233,7 +232,7 @@ class WorkingFolder : public testing::Test {
   std::string scratch;
 };
 
-TEST_F(WorkingFolder, AbsoluteExePath) {
+TEST_F(CoreWorkingFolder, AbsoluteExePath) {
   ASSERT_EQ(chdir(scratch.c_str()), 0);
   char absolute[] = "/usr/bin/x";
   EXPECT_EQ(getAbsoluteExePath(absolute), absolute);
@@ -252,7 +251,7 @@ TEST_F(WorkingFolder, AbsoluteExePath) {
   }
 }
 
-TEST_F(WorkingFolder, AbsoluteExePathFallsBackToTheGivenPath) {
+TEST_F(CoreWorkingFolder, AbsoluteExePathFallsBackToTheGivenPath) {
   // A working folder of about 1000 characters leaves no room for a long name.
   std::string deep = scratch;
   while (deep.size() < 1000) {
@@ -278,14 +277,14 @@ TEST_F(WorkingFolder, AbsoluteExePathFallsBackToTheGivenPath) {
   GetCapturedStdout();
 }
 
-TEST_F(WorkingFolder, PrintWorkingDir) {
+TEST_F(CoreWorkingFolder, PrintWorkingDir) {
   ASSERT_EQ(chdir(scratch.c_str()), 0);
   CaptureStdout();
   printWorkingDir();
   EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "[Extractor] Working dir is '" + scratch + "'\n");
 }
 
-TEST(Paths, SmallPathHelpers) {
+TEST(CorePaths, SmallPathHelpers) {
   EXPECT_TRUE(isAbsolutePath("/a"));
   EXPECT_FALSE(isAbsolutePath("a/b"));
   EXPECT_FALSE(isAbsolutePath(""));
@@ -295,7 +294,7 @@ TEST(Paths, SmallPathHelpers) {
   EXPECT_EQ(is32Bit(), sizeof(void*) == 4);
 }
 
-TEST(Paths, PathToExe) {
+TEST(CorePaths, PathToExe) {
   char expected[PATH_MAX] = {0};
   ASSERT_GT(readlink("/proc/self/exe", expected, sizeof expected - 1), 0);
   char buffer[PATH_MAX];
@@ -313,7 +312,7 @@ TEST(Paths, PathToExe) {
 
 // ---- heap strings ---------------------------------------------------------
 
-TEST(Strings, CopiesAndSubstrings) {
+TEST(CoreStrings, CopiesAndSubstrings) {
   char* copy = allocCopy("abc");
   EXPECT_STREQ(copy, "abc");
   free(copy);
@@ -329,7 +328,7 @@ TEST(Strings, CopiesAndSubstrings) {
   }
 }
 
-TEST(Strings, IndexOf) {
+TEST(CoreStrings, IndexOf) {
   struct Case {
     const char* text;
     char c;
@@ -348,7 +347,7 @@ TEST(Strings, IndexOf) {
   EXPECT_EQ(lastIndexOf("-", '-'), 0);
 }
 
-TEST(Strings, JoinsAndQuotes) {
+TEST(CoreStrings, JoinsAndQuotes) {
   struct Case {
     const char* first;
     const char* second;
@@ -385,7 +384,7 @@ TEST(Strings, JoinsAndQuotes) {
   free(quoted);
 }
 
-TEST(Strings, IntegerToA) {
+TEST(CoreStrings, IntegerToA) {
   struct Case {
     int value;
     const char* text;
@@ -402,7 +401,7 @@ TEST(Strings, IntegerToA) {
 
 // ---- hex ------------------------------------------------------------------
 
-TEST(Hex, HexToBytes) {
+TEST(CoreHex, HexToBytes) {
   struct Case {
     const char* hex;
     int capacity;
@@ -433,7 +432,7 @@ TEST(Hex, HexToBytes) {
   }
 }
 
-TEST(Hex, BytesToHexRoundTrip) {
+TEST(CoreHex, BytesToHexRoundTrip) {
   const unsigned char bytes[] = {0x0A, 0xFF};
   char out[5];
   EXPECT_EQ(bytesToHex(out, bytes, 2), 4);
@@ -454,7 +453,7 @@ TEST(Hex, BytesToHexRoundTrip) {
 
 // ---- base64 ---------------------------------------------------------------
 
-TEST(Base64, Decode) {
+TEST(CoreBase64, Decode) {
   struct Case {
     const char* text;
     bool ok;
@@ -488,7 +487,7 @@ TEST(Base64, Decode) {
   }
 }
 
-TEST(Base64, WorksAgainAfterCleanup) {
+TEST(CoreBase64, WorksAgainAfterCleanup) {
   base64_cleanup();
   base64_cleanup();
   size_t length = 0;
@@ -499,7 +498,7 @@ TEST(Base64, WorksAgainAfterCleanup) {
   base64_cleanup();
 }
 
-TEST(Base64, DecodesAllBytes) {
+TEST(CoreBase64, DecodesAllBytes) {
   // Encoded here independently of the decoder.
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string raw;

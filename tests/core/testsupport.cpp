@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <ftw.h>
+#include <regex.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -89,4 +90,23 @@ int countOf(const std::string& text, const std::string& needle) {
   int n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) n++;
   return n;
+}
+
+bool matchesPattern(const std::string& text, const char* pattern, std::vector<std::string>* groups) {
+  regex_t compiled;
+  if (regcomp(&compiled, pattern, REG_EXTENDED) != 0) {
+    ADD_FAILURE() << "bad pattern " << pattern;
+    return false;
+  }
+  regmatch_t found[10];
+  bool ok = regexec(&compiled, text.c_str(), 10, found, 0) == 0 && found[0].rm_so == 0 &&
+            (size_t)found[0].rm_eo == text.size();
+  if (ok && groups != nullptr) {
+    groups->clear();
+    for (size_t i = 0; i <= compiled.re_nsub && i < 10; i++) {
+      groups->push_back(found[i].rm_so < 0 ? "" : text.substr(found[i].rm_so, found[i].rm_eo - found[i].rm_so));
+    }
+  }
+  regfree(&compiled);
+  return ok;
 }

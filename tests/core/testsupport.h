@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A new empty folder under /tmp; removed with removeTree.
 std::string makeScratchFolder();
@@ -18,3 +19,6 @@ int modeOf(const std::string& path);
 std::string stripLogPrefixes(const std::string& text);
 // Number of times `needle` occurs in `text`.
 int countOf(const std::string& text, const std::string& needle);
+// POSIX extended regular expression match of the whole text; the
+// bracketed groups land in *groups when it is given.
+bool matchesPattern(const std::string& text, const char* pattern, std::vector<std::string>* groups = nullptr);

@@ -1,0 +1,331 @@
+#include "core/appfolders.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/utils.h"
+#include "testsupport.h"
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+// ---- shared directory ---------------------------------------------------------
+
+class CoreSharedDirectory : public testing::Test {
+ protected:
+  void SetUp() override {
+    struct passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    home = entry->pw_dir;
+    shared = home + "/.Skelvane";
+    existedBefore = pathExists(shared);
+  }
+  void TearDown() override {
+    // Leave the real home folder as it was found.
+    if (!existedBefore) rmdir(shared.c_str());
+  }
+  std::string home, shared;
+  bool existedBefore = false;
+};
+
+TEST_F(CoreSharedDirectory, AllUsersIsOpt) {
+  CaptureStdout();
+  char* dir = locateSharedDirectory("perm_all");
+  EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "Permanent install for all users\n");
+  EXPECT_STREQ(dir, "/opt");
+  free(dir);
+}
+
+TEST_F(CoreSharedDirectory, EveryOtherTypeUsesThePasswordHomeNotHOME) {
+  const char* savedHome = getenv("HOME");
+  std::string keep = savedHome ? savedHome : "";
+  setenv("HOME", "/nonexistent-home", 1);
+  struct Case {
+    const char* type;
+    const char* line;
+  };
+  const Case cases[] = {{"perm_user", "Permanent install for current user\n"},
+                        {"", "Temporary install\n"},
+                        {"temp", "Temporary install\n"},
+                        {"PERM_ALL", "Temporary install\n"}};
+  for (const Case& c : cases) {
+    CaptureStdout();
+    char* dir = locateSharedDirectory(c.type);
+    std::string out = stripLogPrefixes(GetCapturedStdout());
+    EXPECT_EQ(out.substr(0, out.find("[ChMod]")), std::string(c.line) + "HomeDir is " + home + "\n") << c.type;
+    EXPECT_EQ(std::string(dir), shared);
+    EXPECT_TRUE(pathExists(shared));
+    free(dir);
+  }
+  if (savedHome) setenv("HOME", keep.c_str(), 1);
+  else unsetenv("HOME");
+}
+
+TEST(CoreSharedDirectoryDeathTest, UserWithoutPasswordEntryEnds) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "taking a user id without a password entry needs root";
+  }
+  uid_t unknown = 54321;
+  while (getpwuid(unknown) != NULL) unknown++;
+  EXPECT_EXIT(
+      {
+        // The message goes to standard output; the death test reads stderr.
+        dup2(2, 1);
+        if (setuid(unknown) != 0) exit(3);
+        locateSharedDirectory("perm_user");
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "ERROR: Unable to get shared dir!$");
+}
+
+// ---- names --------------------------------------------------------------------
+
+TEST(CoreAppFolderNames, MakeAppFolder) {
+  struct Case {
+    const char* master;
+    const char* name;
+    const char* version;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/m", "App", "7", "/m/Skelvane-App-7-complete"},
+      {"/m/", "Skelvane", "12", "/m/Skelvane-Skelvane-12-complete"},
+      {"/m", "MyJRE", "00000000000", "/m/Skelvane-MyJRE-00000000000-complete"},
+  };
+  for (const Case& c : cases) {
+    char dest[5000];
+    EXPECT_EQ(makeAppFolder(dest, c.master, c.name, c.version), dest);
+    EXPECT_STREQ(dest, c.path);
+  }
+}
+
+TEST(CoreAppFolderNames, CheckName) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    int sign;  // of the result; 2 means exactly -1 (malformed)
+  };
+  const Case cases[] = {
+      {"Skelvane-Skelvane-5-complete", "Skelvane", 0},
+      {"Skelvane-MyJRE-3-complete.plugin", "MyJRE", 0},
+      {"Skelvane-Skelvane-7", "Skelvane", 0},
+      {"SkelvaneTemp-777-5-app", "777", 0},
+      {"Skelvane-App-1-complete", "Apq", -1},
+      {"Skelvane-App-1-complete", "Ap", 1},
+      {"Skelvane--1-complete", "", 0},
+      {"Skelvane-App", "App", 2},
+      {"nodash", "nodash", 2},
+  };
+  for (const Case& c : cases) {
+    int result = checkAppFolderName(c.folder, c.name);
+    if (c.sign == 2) {
+      EXPECT_EQ(result, -1) << c.folder;
+    } else {
+      EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.folder << " vs " << c.name;
+    }
+  }
+}
+
+TEST(CoreAppFolderNames, PickVersion) {
+  const bool narrow = sizeof(long) == 4;
+  struct Case {
+    const char* folder;
+    long version;
+  };
+  const Case cases[] = {
+      {"Skelvane-Skelvane-12-complete", 12},
+      {"Skelvane-Skelvane--complete", 0},
+      {"Skelvane-Skelvane-7", -1},
+      {"Skelvane-Skelvane", -1},
+      {"SkelvaneTemp-777-5-app", 5},
+      {"Skelvane-J- 42-x", 42},
+      {"Skelvane-J-+8-x", 8},
+      {"Skelvane-J-12abc-x", 12},
+      {"Skelvane-J-abc-x", 0},
+      {"Skelvane-J-00000000000-complete", 0},
+      {"Skelvane-J-2147483647-complete", 2147483647L},
+      // Beyond a 32-bit long the i386 build saturates.
+      {"Skelvane-J-3000000000-complete", narrow ? 2147483647L : (long)3000000000LL},
+      {"Skelvane-J-99999999999999999999999-complete", LONG_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pickVersionFromAppFolderName(c.folder), c.version) << c.folder;
+  }
+}
+
+// ---- the master folder ----------------------------------------------------------
+
+class CoreMaster : public testing::Test {
+ protected:
+  void SetUp() override { master = makeScratchFolder(); }
+  void TearDown() override { removeTree(master); }
+  void add(const std::vector<std::string>& names) {
+    for (const std::string& n : names) ASSERT_EQ(mkdir((master + "/" + n).c_str(), 0755), 0) << n;
+  }
+  // The entries in the order the directory lists them.
+  std::vector<std::string> listed() {
+    std::vector<std::string> names;
+    DIR* dir = opendir(master.c_str());
+    while (struct dirent* e = readdir(dir)) {
+      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    }
+    closedir(dir);
+    return names;
+  }
+  std::string pick(const char* name) {
+    CaptureStdout();
+    char* found = pickAndAllocLatestFromMaster(master.c_str(), name);
+    log = stripLogPrefixes(GetCapturedStdout());
+    std::string result = found ? found : "<none>";
+    free(found);
+    return result;
+  }
+  int openDescriptors() {
+    int n = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (readdir(dir)) n++;
+    closedir(dir);
+    return n;
+  }
+  std::string master, log;
+};
+
+TEST_F(CoreMaster, PicksTheHighestVersionNumerically) {
+  add({"Skelvane-Skelvane-5-complete", "Skelvane-Skelvane-12-complete", "Skelvane-Skelvane-9-complete",
+       "Skelvane-MyJRE-100-complete", "SkelvaneTemp-1700000000-4-1x1-app", "logs", "SKApps"});
+  EXPECT_EQ(pick("Skelvane"), "Skelvane-Skelvane-12-complete");
+  EXPECT_NE(log.find("[PickFolder] Folder Skelvane-Skelvane-9-complete matches Skelvane with version 9\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("[PickFolder] Set latest to 12 Skelvane-Skelvane-12-complete\n"), std::string::npos);
+  EXPECT_EQ(pick("MyJRE"), "Skelvane-MyJRE-100-complete");
+  int before = openDescriptors();
+  EXPECT_EQ(pick("Other"), "<none>");
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(openDescriptors(), before);  // the master folder was closed again
+}
+
+TEST_F(CoreMaster, MalformedAndEmptyVersions) {
+  add({"Skelvane-Skelvane-7"});
+  EXPECT_EQ(pick("Skelvane"), "<none>");
+  EXPECT_EQ(log, "[PickFolder] Folder Skelvane-Skelvane-7 matches Skelvane with version -1\n");
+  add({"Skelvane-Skelvane--complete"});
+  EXPECT_EQ(pick("Skelvane"), "Skelvane-Skelvane--complete");
+  add({"SkelvaneTemp-777-5-app"});
+  EXPECT_EQ(pick("777"), "SkelvaneTemp-777-5-app");
+}
+
+TEST_F(CoreMaster, EqualVersionsKeepTheFirstListed) {
+  // The order of a directory listing is the file system's, so the expected
+  // winner is read from the listing itself.
+  add({"Skelvane-MyJRE-3-complete", "Skelvane-MyJRE-3-complete.plugin", "Skelvane-MyJRE-2-complete"});
+  std::string first;
+  for (const std::string& n : listed()) {
+    if (n.find("-3-") != std::string::npos) {
+      first = n;
+      break;
+    }
+  }
+  EXPECT_EQ(pick("MyJRE"), first);
+}
+
+TEST_F(CoreMaster, SaturatedVersionsOnI386) {
+  add({"Skelvane-J-3000000000-complete", "Skelvane-J-4000000000-complete"});
+  std::string result = pick("J");
+  if (sizeof(long) == 4) {
+    // Both read as 2147483647: the first listed wins.
+    EXPECT_EQ(result, listed()[0]);
+  } else {
+    EXPECT_EQ(result, "Skelvane-J-4000000000-complete");
+  }
+}
+
+TEST_F(CoreMaster, MissingMasterGivesNothing) {
+  CaptureStdout();
+  EXPECT_EQ(pickAndAllocLatestFromMaster((master + "/none").c_str(), "Skelvane"), nullptr);
+  EXPECT_EQ(GetCapturedStdout(), "");
+}
+
+TEST_F(CoreMaster, TempFolderNamesCarryTimeAndCount) {
+  add({"a", "b", "c"});
+  char dest[5000];
+  long before = (long)time(NULL);
+  EXPECT_EQ(makeAppTempFolder(dest, master.c_str(), "Skelvane", "12"), dest);
+  long after = (long)time(NULL);
+  std::vector<std::string> m;
+  std::string path = dest;
+  ASSERT_TRUE(matchesPattern(path, "^(.*)/(SkelvaneTemp-([0-9]+)-([0-9]+)-([0-9]+)x([0-9]+)-app)$", &m)) << path;
+  EXPECT_EQ(m[1], master);
+  long seconds = std::stol(m[3]);
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, after);
+  EXPECT_EQ(m[4], "5");  // a, b, c, "." and ".."
+  EXPECT_EQ(std::stol(m[5]), (long)getpid());
+  // The name and version fields are the seconds and the count.
+  std::string name = m[2];
+  EXPECT_EQ(checkAppFolderName(name.c_str(), m[3].c_str()), 0);
+  EXPECT_EQ(pickVersionFromAppFolderName(name.c_str()), 5);
+
+  makeAppTempFolder(dest, (master + "/none").c_str(), "x", "y");
+  EXPECT_TRUE(matchesPattern(dest, "^.*/none/SkelvaneTemp-[0-9]+-0-[0-9]+x[0-9]+-app$"))
+      << dest;
+}
+
+TEST_F(CoreMaster, TempFolderNamesNeverRepeat) {
+  // Many calls within the same second and with the same entry count, in
+  // this process and in others started at the same moment.
+  std::set<std::string> names;
+  const int perProcess = 50;
+  for (int i = 0; i < perProcess; i++) {
+    char dest[5000];
+    makeAppTempFolder(dest, master.c_str(), "Skelvane", "1");
+    names.insert(dest);
+  }
+  EXPECT_EQ(names.size(), (size_t)perProcess);
+
+  const int children = 4;
+  int pipes[children][2];
+  pid_t pids[children];
+  for (int c = 0; c < children; c++) {
+    ASSERT_EQ(pipe(pipes[c]), 0);
+    pids[c] = fork();
+    ASSERT_GE(pids[c], 0);
+    if (pids[c] == 0) {
+      close(pipes[c][0]);
+      for (int i = 0; i < perProcess; i++) {
+        char dest[5000];
+        makeAppTempFolder(dest, master.c_str(), "Skelvane", "1");
+        strcat(dest, "\n");
+        if (write(pipes[c][1], dest, strlen(dest)) < 0) _exit(2);
+      }
+      _exit(0);
+    }
+    close(pipes[c][1]);
+  }
+  for (int c = 0; c < children; c++) {
+    std::string text;
+    char buf[4096];
+    ssize_t got;
+    while ((got = read(pipes[c][0], buf, sizeof buf)) > 0) text.append(buf, got);
+    close(pipes[c][0]);
+    int status = 0;
+    waitpid(pids[c], &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      names.insert(text.substr(at, end - at));
+    }
+  }
+  EXPECT_EQ(names.size(), (size_t)(perProcess * (children + 1)));
+}

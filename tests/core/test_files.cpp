@@ -1,0 +1,367 @@
+#include "core/files.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/utils.h"
+#include "testsupport.h"
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+class CoreFiles : public testing::Test {
+ public:
+  void SetUp() override {
+    scratch = makeScratchFolder();
+    oldMask = umask(022);
+  }
+  void TearDown() override {
+    umask(oldMask);
+    removeTree(scratch);
+  }
+  std::string at(const std::string& name) { return scratch + "/" + name; }
+  void makeFolder(const std::string& name) { ASSERT_EQ(mkdir(at(name).c_str(), 0755), 0) << name; }
+  std::string linkTarget(const std::string& path) {
+    char buf[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+    return n < 0 ? "<not a link>" : std::string(buf, n);
+  }
+  std::string scratch;
+  mode_t oldMask;
+};
+
+// ---- makeDir and chmod ----------------------------------------------------
+
+TEST_F(CoreFiles, MakeDirCreatesWithOpenMode) {
+  std::string path = at("new folder");
+  CaptureStdout();
+  EXPECT_EQ(makeDir(path.c_str()), 0);
+  std::string out = GetCapturedStdout();
+  EXPECT_EQ(modeOf(path), 0777);  // beyond the umask: chmod ran
+  EXPECT_EQ(stripLogPrefixes(out), "[ChMod] Executing chmod 777 \"" + path + "\"\n");
+}
+
+TEST_F(CoreFiles, MakeDirLeavesAnExistingFolderAlone) {
+  makeFolder("old");
+  CaptureStdout();
+  EXPECT_EQ(makeDir(at("old").c_str()), 0);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(modeOf(at("old")), 0755);
+}
+
+TEST_F(CoreFiles, MakeDirFailuresStillRunChmod) {
+  std::string orphan = at("missing/child");
+  CaptureStdout();
+  EXPECT_EQ(makeDir(orphan.c_str()), -1);
+  EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "[ChMod] Executing chmod 777 \"" + orphan + "\"\n");
+
+  writeFile(at("file"), "x");
+  chmod(at("file").c_str(), 0600);
+  CaptureStdout();
+  EXPECT_EQ(makeDir(at("file").c_str()), -1);
+  GetCapturedStdout();
+  EXPECT_EQ(modeOf(at("file")), 0777);
+}
+
+TEST_F(CoreFiles, ChmodTakesThePathAsOneArgument) {
+  ASSERT_EQ(chdir(scratch.c_str()), 0);
+  // Shell characters, quotes, blanks and a leading dash all reach chmod as
+  // they are; nothing is run and nothing is taken for an option.
+  const std::vector<std::string> names = {"a \"b\" $(touch pwned) `touch pwned2`; c", "-R", "it's", "--"};
+  for (const std::string& name : names) {
+    writeFile(at(name), "x");
+    chmod(at(name).c_str(), 0600);
+    CaptureStdout();
+    EXPECT_EQ(chmod777(name.c_str()), 0) << name;  // relative: the leading dash is the first character
+    std::string out = GetCapturedStdout();
+    EXPECT_EQ(modeOf(at(name)), 0777) << name;
+    EXPECT_EQ(stripLogPrefixes(out), "[ChMod] Executing chmod 777 \"" + name + "\"\n");
+  }
+  EXPECT_FALSE(pathExists(at("pwned")));
+  EXPECT_FALSE(pathExists(at("pwned2")));
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST_F(CoreFiles, ChmodResultAndRecursiveForm) {
+  CaptureStdout();
+  EXPECT_NE(chmod777(at("absent").c_str()), 0);
+  GetCapturedStdout();
+
+  makeFolder("tree");
+  makeFolder("tree/sub");
+  writeFile(at("tree/sub/f"), "x");
+  chmod(at("tree/sub/f").c_str(), 0600);
+  chmod(at("tree/sub").c_str(), 0700);
+  CaptureStdout();
+  chmodR755(at("tree").c_str());
+  EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "[ChMod] Executing chmod -R 755 \"" + at("tree") + "\"\n");
+  for (const char* p : {"tree", "tree/sub", "tree/sub/f"}) {
+    EXPECT_EQ(modeOf(at(p)), 0755) << p;
+  }
+}
+
+TEST_F(CoreFiles, DoesFileExist) {
+  writeFile(at("f"), "x");
+  makeFolder("d");
+  struct Case {
+    std::string path;
+    bool exists;
+  };
+  const Case cases[] = {{at("f"), true}, {at("d"), true}, {at("none"), false}};
+  for (const Case& c : cases) {
+    CaptureStdout();
+    EXPECT_EQ(doesFileExist(c.path.c_str()), c.exists) << c.path;
+    EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), c.exists ? "File exists: " + c.path + "\n" : "");
+  }
+}
+
+// ---- deleteFolder ---------------------------------------------------------
+
+TEST_F(CoreFiles, DeleteFolderEmptiesTheTreeButKeepsShortDotNames) {
+  makeFolder("t");
+  writeFile(at("t/a.txt"), "a");
+  writeFile(at("t/.cfg"), "c");
+  writeFile(at("t/.x"), "x");
+  makeFolder("t/d");
+  writeFile(at("t/d/f"), "f");
+  makeFolder("t/k");
+  writeFile(at("t/k/.y"), "y");  // keeps k alive: its removal fails quietly
+  CaptureStdout();
+  EXPECT_EQ(deleteFolder(at("t").c_str()), 0);
+  std::string out = GetCapturedStdout();
+  EXPECT_TRUE(pathExists(at("t")));
+  EXPECT_TRUE(pathExists(at("t/.x")));
+  EXPECT_TRUE(pathExists(at("t/k/.y")));
+  for (const char* gone : {"t/a.txt", "t/.cfg", "t/d/f", "t/d"}) {
+    EXPECT_FALSE(pathExists(at(gone))) << gone;
+  }
+  EXPECT_NE(out.find("Deleting DIR " + at("t/d") + "\n"), std::string::npos);
+  EXPECT_NE(out.find("Deleting FILE " + at("t/d/f") + "\n"), std::string::npos);
+  EXPECT_EQ(out.find("Failed"), std::string::npos) << out;
+}
+
+TEST_F(CoreFiles, DeleteFolderRemovesLinksWithoutFollowingThem) {
+  makeFolder("outside");
+  writeFile(at("outside/keep"), "k");
+  makeFolder("t");
+  ASSERT_EQ(symlink(at("outside").c_str(), at("t/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink(at("outside/keep").c_str(), at("t/filelink").c_str()), 0);
+  ASSERT_EQ(symlink(at("nowhere").c_str(), at("t/dangling").c_str()), 0);
+  CaptureStdout();
+  EXPECT_EQ(deleteFolder(at("t").c_str()), 0);
+  GetCapturedStdout();
+  for (const char* gone : {"t/dirlink", "t/filelink", "t/dangling"}) {
+    EXPECT_FALSE(pathExists(at(gone))) << gone;
+  }
+  EXPECT_EQ(readFile(at("outside/keep")), "k");
+}
+
+TEST_F(CoreFiles, DeleteFolderOfMissingFolder) {
+  CaptureStdout();
+  EXPECT_EQ(deleteFolder(at("none").c_str()), 1);
+  EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "[DeleteFolder] Deleting from '" + at("none") + "' is NULL\n");
+}
+
+// ---- copyFile and copyFolder -----------------------------------------------
+
+static std::string patterned(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; i++) data[i] = (char)(i * 131 + i / 7);
+  return data;
+}
+
+TEST_F(CoreFiles, CopyFileCopiesEveryBlock) {
+  // Around the 50,000-byte block: none, part of one, exactly two, several.
+  for (size_t size : {0u, 1u, 49999u, 100000u, 123457u}) {
+    std::string data = patterned(size);
+    writeFile(at("src"), data);
+    writeFile(at("dst"), std::string(200000, 'z'));  // emptied first
+    CaptureStdout();
+    copyFile(at("src").c_str(), at("dst").c_str());
+    EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "[Extractor] Copying FILE " + at("dst") + "\n");
+    EXPECT_EQ(readFile(at("dst")), data) << size;
+  }
+}
+
+TEST_F(CoreFiles, CopyFileFailures) {
+  CaptureStdout();
+  copyFile(at("none").c_str(), at("dst").c_str());
+  EXPECT_NE(GetCapturedStdout().find("[Extractor] *************************** Unable to open source file for copy " +
+                                     at("none") + "\n"),
+            std::string::npos);
+  EXPECT_FALSE(pathExists(at("dst")));
+
+  writeFile(at("src"), "x");
+  CaptureStdout();
+  copyFile(at("src").c_str(), at("no/dst").c_str());
+  EXPECT_NE(GetCapturedStdout().find(
+                "[Extractor] *************************** Unable to open destination file for copy " + at("no/dst") + "\n"),
+            std::string::npos);
+}
+
+TEST_F(CoreFiles, CopyFolderReproducesTheTree) {
+  makeFolder("src");
+  makeFolder("src/a");
+  makeFolder("src/a/b");
+  writeFile(at("src/top"), "top");
+  writeFile(at("src/a/mid"), patterned(60000));
+  writeFile(at("src/a/b/deep"), "deep");
+  writeFile(at("src/.cfg"), "cfg");
+  writeFile(at("src/.x"), "skipped");
+  makeFolder("dst");
+  makeFolder("dst/a");  // already there: reused
+  writeFile(at("dst/a/mid"), "old content");
+  CaptureStdout();
+  EXPECT_EQ(copyFolder(at("src").c_str(), at("dst").c_str()), 0);
+  std::string out = GetCapturedStdout();
+  EXPECT_EQ(readFile(at("dst/top")), "top");
+  EXPECT_EQ(readFile(at("dst/a/mid")), patterned(60000));
+  EXPECT_EQ(readFile(at("dst/a/b/deep")), "deep");
+  EXPECT_EQ(readFile(at("dst/.cfg")), "cfg");
+  EXPECT_FALSE(pathExists(at("dst/.x")));
+  EXPECT_NE(out.find("[CopyFolder] Copying DIR " + at("dst/a/b") + "\n"), std::string::npos);
+  EXPECT_NE(out.find("[CopyFolder] Copying FILE " + at("dst/a/b/deep") + "\n"), std::string::npos);
+  EXPECT_EQ(readFile(at("src/a/b/deep")), "deep");  // the source is untouched
+}
+
+TEST_F(CoreFiles, CopyFolderCopiesLinksAsLinks) {
+  makeFolder("outside");
+  writeFile(at("outside/secret"), "s");
+  makeFolder("src");
+  ASSERT_EQ(symlink(at("outside").c_str(), at("src/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("relative/target", at("src/rel").c_str()), 0);
+  makeFolder("dst");
+  writeFile(at("dst/rel"), "in the way");
+  CaptureStdout();
+  EXPECT_EQ(copyFolder(at("src").c_str(), at("dst").c_str()), 0);
+  GetCapturedStdout();
+  EXPECT_EQ(linkTarget(at("dst/dirlink")), at("outside"));
+  EXPECT_EQ(linkTarget(at("dst/rel")), "relative/target");
+}
+
+TEST_F(CoreFiles, CopyFolderStopsAtTheFirstFailure) {
+  struct Case {
+    const char* name;
+    void (*arrange)(CoreFiles*);
+    int result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"target folder taken by a file",
+       [](CoreFiles* f) {
+         f->makeFolder("src/sub");
+         writeFile(f->at("dst/sub"), "file");
+       },
+       -1, "(could not create target folder)"},
+      {"destination file is a folder",
+       [](CoreFiles* f) {
+         writeFile(f->at("src/data"), "d");
+         f->makeFolder("dst/data");
+       },
+       1, "[CopyFolder] *************************** Unable to open destination file for copy "},
+      {"failure inside a subfolder",
+       [](CoreFiles* f) {
+         f->makeFolder("src/sub");
+         writeFile(f->at("src/sub/data"), "d");
+         f->makeFolder("dst/sub");
+         f->makeFolder("dst/sub/data");
+       },
+       1, "[CopyFolder] *************************** Failed to copy "},
+  };
+  for (const Case& c : cases) {
+    removeTree(at("src"));
+    removeTree(at("dst"));
+    makeFolder("src");
+    makeFolder("dst");
+    c.arrange(this);
+    CaptureStdout();
+    EXPECT_EQ(copyFolder(at("src").c_str(), at("dst").c_str()), c.result) << c.name;
+    std::string out = GetCapturedStdout();
+    EXPECT_NE(out.find(c.line), std::string::npos) << c.name << "\n" << out;
+  }
+  CaptureStdout();
+  EXPECT_EQ(copyFolder(at("none").c_str(), at("dst").c_str()), 1);
+  EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "[CopyFolder] SourceDir from '" + at("none") + "' is NULL\n");
+}
+
+// ---- doRename ---------------------------------------------------------------
+
+TEST_F(CoreFiles, RenameMovesTheFolder) {
+  makeFolder("from");
+  writeFile(at("from/f"), "f");
+  CaptureStdout();
+  doRename(at("from").c_str(), at("to").c_str());
+  std::string out = stripLogPrefixes(GetCapturedStdout());
+  EXPECT_FALSE(pathExists(at("from")));
+  EXPECT_EQ(readFile(at("to/f")), "f");
+  EXPECT_NE(out.find("[Extractor] Working dir is '"), std::string::npos);
+  EXPECT_NE(out.find("[Rename] File '" + at("from") + "' renamed to '" + at("to") + "'\n"), std::string::npos);
+  EXPECT_EQ(countOf(out, "Could not rename"), 0);
+}
+
+TEST_F(CoreFiles, RenameFallsBackToACopyAfterTenRetries) {
+  // rename() cannot replace a non-empty folder, so every attempt fails.
+  makeFolder("from");
+  writeFile(at("from/f"), "new");
+  writeFile(at("from/g"), "g");
+  makeFolder("to");
+  writeFile(at("to/f"), "old");
+  writeFile(at("to/other"), "other");
+  int64_t start = systemTimeMillis();
+  CaptureStdout();
+  doRename(at("from").c_str(), at("to").c_str());
+  std::string out = stripLogPrefixes(GetCapturedStdout());
+  EXPECT_GE(systemTimeMillis() - start, 3000);  // ten waits of 300 ms
+  std::string pair = "'" + at("from") + "' to '" + at("to") + "' [39]\n";
+  EXPECT_EQ(countOf(out, "[Rename] Could not rename " + pair), 10) << out;
+  EXPECT_NE(out.find("[Rename] [FAIL] Could not rename " + pair + "[Rename] Can do no better than a copy on this filesystem\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("[Rename] Created folder " + at("to") + "\n"), std::string::npos);
+  EXPECT_NE(out.find("[Rename] Copied " + at("from") + " to " + at("to") + "\n"), std::string::npos);
+  EXPECT_EQ(readFile(at("to/f")), "new");
+  EXPECT_EQ(readFile(at("to/g")), "g");
+  EXPECT_EQ(readFile(at("to/other")), "other");
+  EXPECT_EQ(readFile(at("from/f")), "new");  // the source stays
+}
+
+TEST_F(CoreFiles, RenameOfMissingSourceReportsTheFailedCopy) {
+  CaptureStdout();
+  doRename(at("none").c_str(), at("to").c_str());
+  std::string out = stripLogPrefixes(GetCapturedStdout());
+  EXPECT_EQ(countOf(out, "[Rename] Could not rename '" + at("none") + "' to '" + at("to") + "' [2]\n"), 10);
+  EXPECT_NE(out.find("[Rename] Copy failed too! Severe filesystem issues.\n"), std::string::npos);
+  EXPECT_TRUE(pathExists(at("to")));  // made before the copy was tried
+}
+
+// ---- helpers nothing calls ----------------------------------------------------
+
+TEST(CoreUnusedHelpers, FnvHashIsFnv1a32) {
+  struct Case {
+    const char* text;
+    uint32_t hash;
+  };
+  const Case cases[] = {{"", 0x811c9dc5u}, {"a", 0xe40c292cu}, {"foobar", 0xbf9cf968u}};
+  for (const Case& c : cases) {
+    CaptureStdout();
+    EXPECT_EQ(fnvHash((const unsigned char*)c.text, (int)strlen(c.text)), c.hash) << c.text;
+    EXPECT_EQ(countOf(GetCapturedStdout(), "\n"), (int)strlen(c.text));
+  }
+  const unsigned char high[] = {0xFF};
+  CaptureStdout();
+  uint32_t hash = fnvHash(high, 1);
+  EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "[0] -1 " + std::to_string((int32_t)hash) + "\n");
+}
+
+TEST(CoreUnusedHelpers, DoesDirExistNeverLooks) {
+  CaptureStdout();
+  EXPECT_TRUE(doesDirExist("/no/such/folder"));
+  EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "Checking if /no/such/folder exists\n");
+}

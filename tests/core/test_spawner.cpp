@@ -1,0 +1,280 @@
+#include "core/spawner.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/utils.h"
+#include "testsupport.h"
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+extern char** environ;
+
+class CoreSpawning : public testing::Test {
+ protected:
+  void SetUp() override { scratch = makeScratchFolder(); }
+  void TearDown() override { removeTree(scratch); }
+  std::string at(const std::string& name) { return scratch + "/" + name; }
+  // A script that writes its own path, its argument count and each
+  // argument, one per line, into `out`.
+  std::string argumentRecorder(const std::string& out) {
+    std::string path = at("record.sh");
+    writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" \"$@\" > '" + out + "'\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+  // Runs `/bin/sh -c script` and returns runSpawnerAndWait's result.
+  int runShell(const char* script, const char* folder = NULL) {
+    Spawner s = createSpawner();
+    setSpawnerExe(s, "/bin/sh");
+    addSpawnerArg(s, "-c");
+    addSpawnerArg(s, script);
+    int result = folder == NULL ? runSpawnerAndWait(s) : runSpawnerAndWait(s, folder);
+    deleteSpawner(s);
+    return result;
+  }
+  std::string scratch;
+};
+
+TEST_F(CoreSpawning, PassesExactlyTheGivenArguments) {
+  std::string out = at("args.txt");
+  std::string script = argumentRecorder(out);
+  CaptureStdout();
+  Spawner s = createSpawner();
+  setSpawnerExe(s, script.c_str());
+  addSpawnerArg(s, "a b");
+  addSpawnerArg(s, "c'd \"$HOME\"");
+  EXPECT_EQ(runSpawnerAndWait(s), 0);
+  deleteSpawner(s);
+  std::string log = stripLogPrefixes(GetCapturedStdout());
+  EXPECT_EQ(readFile(out), script + "\n2\na b\nc'd \"$HOME\"\n");
+  EXPECT_EQ(log.substr(0, log.find("Spawn call done")),
+            "[Spawner] Creating spawner\n[Spawner] Setting spawner exe to " + script + "\n[Spawner] Appended argument " +
+                script + "\n[Spawner] Appended argument a b\n[Spawner] Appended argument c'd \"$HOME\"\n" +
+                "Spawn call returned 0.\n");
+}
+
+TEST_F(CoreSpawning, ResultFollowsHowTheChildEnded) {
+  struct Case {
+    const char* script;
+    int result;
+    bool signalLine;
+  };
+  const Case cases[] = {
+      {"exit 0", 0, false},
+      {"exit 3", 3, false},
+      {"exit 255", 255, false},
+      {"kill -9 $$", 0, true},
+      {"kill -TERM $$", 0, true},
+  };
+  for (const Case& c : cases) {
+    CaptureStdout();
+    EXPECT_EQ(runShell(c.script), c.result) << c.script;
+    std::string log = stripLogPrefixes(GetCapturedStdout());
+    EXPECT_EQ(log.find("[Spawner] runSpawnerAndWait returned 0\n") != std::string::npos, c.signalLine) << log;
+    EXPECT_NE(log.find("Spawn call done "), std::string::npos);
+  }
+}
+
+TEST_F(CoreSpawning, MissingProgramCannotStart) {
+  std::string missing = at("no-such-program");
+  for (bool wait : {true, false}) {
+    Spawner s = createSpawner();
+    setSpawnerExe(s, missing.c_str());
+    CaptureStdout();
+    EXPECT_EQ(wait ? runSpawnerAndWait(s) : runSpawnerAndContinue(s), -1);
+    EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "Launch Error 2.\n");
+    deleteSpawner(s);
+  }
+  // No search of the PATH: a bare name is a path in the working folder.
+  Spawner s = createSpawner();
+  setSpawnerExe(s, "sh");
+  CaptureStdout();
+  if (access("sh", F_OK) != 0) {
+    EXPECT_EQ(runSpawnerAndWait(s), -1);
+  }
+  GetCapturedStdout();
+  deleteSpawner(s);
+}
+
+TEST_F(CoreSpawning, HoldsAtMost499Entries) {
+  // sh, -c, the script, then 496 more: 499 entries, "$0" taking the first.
+  std::string out = at("count.txt");
+  std::string script = "echo $# > '" + out + "'";
+  std::vector<std::string> extra;
+  for (int i = 0; i < 497; i++) extra.push_back("arg" + std::to_string(i));
+  Spawner s = createSpawner();
+  CaptureStdout();
+  setSpawnerExe(s, "/bin/sh");
+  addSpawnerArg(s, "-c");
+  addSpawnerArg(s, script.c_str());
+  for (int i = 0; i < 496; i++) addSpawnerArg(s, extra[i].c_str());
+  EXPECT_STREQ(s[498], "arg495");
+  std::string before = GetCapturedStdout();
+  EXPECT_EQ(countOf(before, "WARNING"), 0);
+  CaptureStdout();
+  addSpawnerArg(s, extra[496].c_str());
+  EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "[Spawner] WARNING: couldn't append argument arg496\n");
+  EXPECT_EQ(s[SPAWNER_SLOTS - 1], nullptr);
+  CaptureStdout();
+  EXPECT_EQ(runSpawnerAndWait(s), 0);
+  GetCapturedStdout();
+  deleteSpawner(s);
+  EXPECT_EQ(readFile(out), "495\n");
+}
+
+TEST_F(CoreSpawning, WorkingFolderIsTheChildsAlone) {
+  char before[PATH_MAX];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  CaptureStdout();
+  EXPECT_EQ(runShell("pwd > here.txt", scratch.c_str()), 0);
+  GetCapturedStdout();
+  EXPECT_EQ(readFile(at("here.txt")), scratch + "\n");
+  char after[PATH_MAX];
+  ASSERT_NE(getcwd(after, sizeof after), nullptr);
+  EXPECT_STREQ(after, before);
+
+  CaptureStdout();
+  EXPECT_EQ(runShell("true", at("missing").c_str()), -1);
+  EXPECT_NE(GetCapturedStdout().find("Launch Error "), std::string::npos);
+}
+
+TEST_F(CoreSpawning, ChildSeesTheProcessEnvironment) {
+  EXPECT_EQ(getEnvP(), environ);
+  setenv("CORE_SPAWNER_TEST", "value with blanks", 1);
+  std::string script = "printf '%s' \"$CORE_SPAWNER_TEST\" > '" + at("env.txt") + "'";
+  CaptureStdout();
+  EXPECT_EQ(runShell(script.c_str()), 0);
+  GetCapturedStdout();
+  unsetenv("CORE_SPAWNER_TEST");
+  EXPECT_EQ(readFile(at("env.txt")), "value with blanks");
+}
+
+TEST_F(CoreSpawning, ContinueDoesNotWait) {
+  std::string flag = at("flag");
+  std::string done = at("done");
+  std::string script = "while [ ! -e '" + flag + "' ]; do sleep 0.05; done; touch '" + done + "'";
+  Spawner s = createSpawner();
+  setSpawnerExe(s, "/bin/sh");
+  addSpawnerArg(s, "-c");
+  addSpawnerArg(s, script.c_str());
+  CaptureStdout();
+  // The child waits for the flag that only this process writes after the
+  // call has returned, so the call cannot have waited for the child.
+  EXPECT_EQ(runSpawnerAndContinue(s), 0);
+  GetCapturedStdout();
+  deleteSpawner(s);
+  writeFile(flag, "");
+  for (int i = 0; i < 200 && !pathExists(done); i++) usleep(50000);
+  EXPECT_TRUE(pathExists(done));
+}
+
+// ---- JRE programs -------------------------------------------------------------
+
+TEST_F(CoreSpawning, JreProgramsAreMadeExecutable) {
+  std::string jre = at("jre");
+  mkdir(jre.c_str(), 0755);
+  mkdir((jre + "/bin").c_str(), 0755);
+  writeFile(jre + "/bin/java", "");
+  writeFile(jre + "/bin/unpack200", "");
+  chmod((jre + "/bin/java").c_str(), 0600);
+  chmod((jre + "/bin/unpack200").c_str(), 0600);
+
+  CaptureStdout();
+  char* java = getJavaExecutable(jre.c_str());
+  EXPECT_EQ(GetCapturedStdout(), "");
+  ASSERT_NE(java, nullptr);
+  EXPECT_EQ(std::string(java), jre + "/bin/java");
+  EXPECT_EQ(modeOf(java), 0777);
+  free(java);
+
+  CaptureStdout();
+  char* unpack = getUnpack200Executable(jre.c_str());
+  // Printed directly: no delay prefix.
+  EXPECT_EQ(GetCapturedStdout(), "[Locating UP200] " + jre + "\n[Locating UP200] " + jre + "/bin\n" +
+                                     "[Locating UP200] Result is " + jre + "/bin/unpack200\n");
+  ASSERT_NE(unpack, nullptr);
+  EXPECT_EQ(modeOf(unpack), 0777);
+  free(unpack);
+}
+
+TEST_F(CoreSpawning, MissingJreProgramIsReportedButStillNamed) {
+  std::string jre = at("empty-jre");
+  CaptureStdout();
+  char* java = getJavaExecutable(jre.c_str());
+  std::string out = stripLogPrefixes(GetCapturedStdout());
+  ASSERT_NE(java, nullptr);
+  EXPECT_EQ(std::string(java), jre + "/bin/java");
+  free(java);
+  const std::string stars(43, '*');
+  EXPECT_EQ(out, stars + "\nError setting java to executable!\n" + stars + "\n");
+
+  CaptureStdout();
+  char* unpack = getUnpack200Executable(jre.c_str());
+  EXPECT_NE(GetCapturedStdout().find("Error setting unpack200 to executable!\n"), std::string::npos);
+  free(unpack);
+
+  std::string huge(5000, 'j');
+  CaptureStdout();
+  EXPECT_EQ(getJavaExecutable(huge.c_str()), nullptr);
+  GetCapturedStdout();
+}
+
+// ---- shell commands -----------------------------------------------------------
+
+TEST(CoreCommandOutput, TrailingBlanksAndLineEndsAreCut) {
+  struct Case {
+    const char* command;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"echo /usr/lib/jvm/bin/java", "/usr/lib/jvm/bin/java"},
+      {"printf ' \\n\\r\\n  '", ""},
+      {"true", ""},
+      {"printf '  a b \\t\\r\\n'", "  a b \t"},
+      {"printf 'one\\ntwo\\n'", "one\ntwo"},
+      {"echo partial; exit 3", "partial"},
+      {"echo to-stderr >&2", ""},
+  };
+  for (const Case& c : cases) {
+    char* out = runCommandGetOutput(c.command);
+    ASSERT_NE(out, nullptr) << c.command;
+    EXPECT_EQ(std::string(out), c.output) << c.command;
+    free(out);
+  }
+}
+
+TEST(CoreCommandOutput, KeepsTheFirst9999Characters) {
+  for (int size : {9998, 9999, 10000, 1000000}) {
+    std::string command = "head -c " + std::to_string(size) + " /dev/zero | tr '\\0' x";
+    char* out = runCommandGetOutput(command.c_str());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(strlen(out), (size_t)std::min(size, 9999)) << size;
+    EXPECT_EQ(std::string(out).find_first_not_of('x'), std::string::npos);
+    free(out);
+  }
+}
+
+TEST_F(CoreSpawning, VersionStampingToolGetsItsArguments) {
+  std::string out = at("args.txt");
+  std::string tool = argumentRecorder(out);
+  CaptureStdout();
+  callVerPatchOn(tool.c_str(), "/x/prog", "My App");
+  std::string log = stripLogPrefixes(GetCapturedStdout());
+  EXPECT_NE(log.find("[VerPath] Returned 0\n"), std::string::npos);
+  std::string args = readFile(out);
+  EXPECT_EQ(args.substr(0, tool.size() + 1), tool + "\n");
+  EXPECT_NE(args.find("\n/x/prog\n4.0.0.0\n"), std::string::npos) << args;
+  EXPECT_EQ(countOf(args, "\n4.0.0.0\n"), 3);
+  EXPECT_EQ(countOf(args, "\nMy App\n"), 2);
+  EXPECT_EQ(countOf(args, "\n \n"), 2);
+}
