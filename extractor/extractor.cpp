@@ -76,6 +76,16 @@ void doElevatedSetupAndLaunch(const char* appName, int argc, char** argv, bool s
 
 static bool showsWindow(const StartupValues* v) { return !v->silent && !v->prepareOnly; }
 
+void extractTailEntry(StartupValues* v, const char* unpack200, const char* targetFolder) {
+#ifdef __APPLE__
+  long signedLength = -1;
+  extractArchiveFileCheckSignature(v->lzmaPath, unpack200, targetFolder, v->tail, &signedLength,
+                                   NULL, v->key);
+#else
+  extractArchiveFileIgnoreSignature(v->lzmaPath, unpack200, targetFolder, v->tail, v->key);
+#endif
+}
+
 static void makeCheckedAppFolder(char* dest, const char* master, const char* name,
                                  const char* version) {
   requirePathRoom("app folder", strlen(master) + strlen(name) + strlen(version) +
@@ -167,15 +177,15 @@ static void installUpdater(StartupValues* v) {
   }
   setLzmaPath(v, v->fhTemp);
 
-  extractArchiveFileIgnoreSignature(v->lzmaPath, NULL, v->fhTemp, v->tail, v->key);
+  extractTailEntry(v, NULL, v->fhTemp);
   logMessage("[Extractor] Ensuring LZMA is executable.\n");
   if (chmod(v->lzmaPath, 0777) != 0) {
     logMessage("[Extractor] ***************************** Error setting LZMA executable!\n");
   }
-  extractArchiveFileIgnoreSignature(v->lzmaPath, NULL, v->fhTemp, v->tail, v->key);
+  extractTailEntry(v, NULL, v->fhTemp);
   overrideSplashImage(v);
-  extractArchiveFileIgnoreSignature(v->lzmaPath, NULL, v->fhTemp, v->tail, v->key);
-  extractArchiveFileIgnoreSignature(v->lzmaPath, NULL, v->fhTemp, v->tail, v->key);
+  extractTailEntry(v, NULL, v->fhTemp);
+  extractTailEntry(v, NULL, v->fhTemp);
   logMessage("[Extractor] Extracted FH and FH Version\n");
 
   logMessage("[Extractor] Renaming FH folder to %s\n", v->fhFolder);
@@ -209,8 +219,8 @@ static void installApplication(StartupValues* v) {
     exit(1);
   }
   logMessage("[Extractor] Extracting App...\n");
-  extractArchiveFileIgnoreSignature(v->lzmaPath, v->unpack200, v->appTemp, v->tail, v->key);
-  extractArchiveFileIgnoreSignature(v->lzmaPath, v->unpack200, v->appTemp, v->tail, v->key);
+  extractTailEntry(v, v->unpack200, v->appTemp);
+  extractTailEntry(v, v->unpack200, v->appTemp);
   doRename(v->appTemp, v->appFolder);
   logMessage("[Extractor] Renaming App folder to %s\n", v->appFolder);
 }

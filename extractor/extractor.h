@@ -89,6 +89,10 @@ void downloadVersionFile(const char* folder, const char* updateURL, const char* 
 // Hand-over to an elevated run; on these platforms it ends the process with 1.
 [[noreturn]] void doElevatedSetupAndLaunch(const char* appName, int argc, char** argv, bool silent);
 
+// Reads the tail's next archive entry into targetFolder with v's LZMA tool
+// and key (Linux: extractArchiveFileIgnoreSignature).
+void extractTailEntry(StartupValues* v, const char* unpack200, const char* targetFolder);
+
 // Ends the process with 1 after a clear message when the text of the given
 // length cannot be joined into a PATH_SIZE buffer. `what` names the path.
 void requirePathRoom(const char* what, size_t length);

@@ -154,7 +154,7 @@ static void setUpCarriedJre(StartupValues* v, char* jreTemp, char* version) {
   char* unpack200 = getUnpack200Executable(jreTemp);
   logMessage("[Extractor] UP200 path is %s\n", unpack200);
   logMessage("[Extractor] Extracting JRE archive...\n");
-  extractArchiveFileIgnoreSignature(v->lzmaPath, unpack200, jreTemp, v->tail, v->key);
+  extractTailEntry(v, unpack200, jreTemp);
   logMessage("[Extractor] Extracted JRE %s\n", v->jreName);
   logMessage("[Extractor] Regenerating jsa...\n");
   regenerateSharedArchive(jreTemp);

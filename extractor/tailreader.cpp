@@ -259,6 +259,9 @@ void readWrapperTail(StartupValues* v) {
   setupFileLogging(v->masterFolder);
 
   applyJreNameOverride(v);
+  if (v->jreName[0] == '\0') {
+    logMessage("[Extractor] No JRE name was given (no jre_name property, no override file): the JRE name is empty\n");
+  }
 
   char sharedConfig[PATH_SIZE];
   setPath(sharedConfig, v->masterFolder, "SKAppsSharedConfig");
