@@ -1,0 +1,271 @@
+#include "linux/png2.h"
+
+#include <X11/Xutil.h>
+#include <png.h>
+#include <setjmp.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "linux/splash.h"
+
+XorgContext* xorg = NULL;
+
+int xorg_initialize(Display* display, unsigned long drawable, int depth, Visual* visual) {
+    XorgContext* context = (XorgContext*)calloc(1, sizeof(XorgContext));
+    if (!context) return 0;
+    context->display = display;
+    context->drawable = drawable;
+    context->visual = visual;
+    context->depth = depth;
+    Pixmap scratch = XCreatePixmap(display, drawable, 1, 1, depth);
+    context->gc = XCreateGC(display, scratch, 0, NULL);
+    XFreePixmap(display, scratch);
+    // A context made earlier is replaced; its display stays open, since the
+    // new one may well share it.
+    if (xorg) {
+        XFreeGC(xorg->display, xorg->gc);
+        free(xorg);
+    }
+    xorg = context;
+    return 1;
+}
+
+void xorg_release() {
+    if (!xorg) return;
+    XFreeGC(xorg->display, xorg->gc);
+    XCloseDisplay(xorg->display);
+    free(xorg);
+    xorg = NULL;
+}
+
+unsigned int revbits(unsigned int value) {
+    unsigned int result = 0;
+    for (int i = 0; i < 32; i++) {
+        result = (result << 1) | (value & 1u);
+        value >>= 1;
+    }
+    return result;
+}
+
+// Asks libpng for 8-bit R, G, B, A samples whatever the file holds.
+static void requestRgba(png_structp png, png_infop info) {
+    int colorType = png_get_color_type(png, info);
+    int depthBits = png_get_bit_depth(png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(png);
+        if (depthBits < 8) png_set_packing(png);
+    }
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        if (colorType == PNG_COLOR_TYPE_GRAY && depthBits < 8) png_set_expand_gray_1_2_4_to_8(png);
+        png_set_gray_to_rgb(png);
+    }
+    if (colorType == PNG_COLOR_TYPE_RGB) printf("[HttpDownloader] RGB Image found\n");
+    if (colorType == PNG_COLOR_TYPE_RGB_ALPHA) printf("[HttpDownloader] RGB - ALPHA Image found\n");
+    if (depthBits == 16) png_set_strip_16(png);
+    bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (hasTrns) png_set_tRNS_to_alpha(png);
+    if (!hasTrns && (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_PALETTE ||
+                     colorType == PNG_COLOR_TYPE_GRAY))
+        png_set_filler(png, 255, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+}
+
+// One colour channel blended over white with coverage m (below depth 32):
+// the covered part in single precision, the white part in double, the sum
+// truncated. The stores through volatile make i386's x87 unit round to
+// those precisions instead of keeping its wider registers.
+static unsigned long overWhite(unsigned int channel, float m) {
+    volatile float part = channel * m;
+    volatile double rest = (1.0 - (double)m) * 255.0;
+    volatile double sum = part + rest;
+    return (unsigned long)(int)sum;
+}
+
+// Converts one row of R, G, B, A bytes into row y of the image.
+static void convertRow(XImage* image, int y, const unsigned char* row, unsigned long width) {
+    bool blend = xorg->depth < 32;
+    for (unsigned long x = 0; x < width; x++) {
+        const unsigned char* p = row + 4 * x;
+        unsigned long r = p[0], g = p[1], b = p[2], a = p[3];
+        if (blend) {
+            volatile float m = a / 255.0f;
+            r = overWhite(p[0], m);
+            g = overWhite(p[1], m);
+            b = overWhite(p[2], m);
+        }
+        XPutPixel(image, (int)x, y, (a << 24) | (r << 16) | (g << 8) | b);
+    }
+}
+
+// n * size, or 0 when that does not fit in a size_t.
+static size_t checkedProduct(size_t n, size_t size) {
+    if (size != 0 && n > SIZE_MAX / size) return 0;
+    return n * size;
+}
+
+XImage* xorg_load_image_from_png(const char* path, unsigned long* width, unsigned long* height) {
+    FILE* fp = fopen(path, "rb");
+    if (!fp) {
+        printf("[HttpDownloader] Unable to open file for reading: %s\n", path);
+        return NULL;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    if (!png) {
+        printf("[HttpDownloader] Failed to create PNG read struct: %s\n", path);
+        fclose(fp);
+        return NULL;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        printf("[HttpDownloader] Failed to create PNG info struct: %s\n", path);
+        png_destroy_read_struct(&png, NULL, NULL);
+        fclose(fp);
+        return NULL;
+    }
+
+    // Set after the error return point, so volatile for the way back.
+    unsigned char* volatile row = NULL;
+    unsigned char* volatile wholeImage = NULL;
+    png_bytep* volatile rows = NULL;
+    XImage* volatile image = NULL;
+
+    if (setjmp(png_jmpbuf(png))) {
+        printf("[HttpDownloader] Failed to load PNG: %s\n", path);
+        png_destroy_read_struct(&png, &info, NULL);
+        fclose(fp);
+        free(row);
+        free(wholeImage);
+        free(rows);
+        if (image) XDestroyImage(image);
+        return NULL;
+    }
+
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info);
+    png_uint_32 h = png_get_image_height(png, info);
+    *width = w;
+    *height = h;
+    bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    requestRgba(png, info);
+
+    size_t rowBytes = png_get_rowbytes(png, info);
+    size_t rowBuffer = checkedProduct(w, 8);
+    if (rowBuffer < rowBytes) rowBuffer = rowBytes;
+    row = (unsigned char*)malloc(rowBuffer ? rowBuffer : 1);
+    if (row && xorg)
+        image = XCreateImage(xorg->display, xorg->visual, (unsigned int)xorg->depth, ZPixmap, 0, NULL, w,
+                             h, 32, 0);
+    size_t pixelBytes = image ? checkedProduct(h, (size_t)image->bytes_per_line) : 0;
+    if (image && pixelBytes) image->data = (char*)malloc(pixelBytes);
+    if (interlaced && image && image->data) {
+        size_t total = checkedProduct(h, rowBytes);
+        wholeImage = total ? (unsigned char*)malloc(total) : NULL;
+        rows = (png_bytep*)calloc(h, sizeof(png_bytep));
+    }
+    if (!image || !image->data || (interlaced && (!wholeImage || !rows))) {
+        printf("[HttpDownloader] Failed to create XImage for PNG: %s\n", path);
+        png_destroy_read_struct(&png, &info, NULL);
+        fclose(fp);
+        free(row);
+        free(wholeImage);
+        free(rows);
+        if (image) XDestroyImage(image);
+        return NULL;
+    }
+
+    if (interlaced) {
+        // Every pass fills in part of each row; convert once all are read.
+        for (png_uint_32 y = 0; y < h; y++) rows[y] = wholeImage + (size_t)y * rowBytes;
+        png_read_image(png, rows);
+        for (png_uint_32 y = 0; y < h; y++) convertRow(image, (int)y, rows[y], w);
+    } else {
+        for (png_uint_32 y = 0; y < h; y++) {
+            png_read_row(png, row, NULL);
+            convertRow(image, (int)y, row, w);
+        }
+    }
+
+    png_destroy_read_struct(&png, &info, NULL);
+    fclose(fp);
+    free(row);
+    free(wholeImage);
+    free(rows);
+    return image;
+}
+
+Pixmap xorg_load_pixmap_from_png(const char* path, unsigned long* width, unsigned long* height) {
+    XImage* image = xorg_load_image_from_png(path, width, height);
+    if (!image) return 0;
+    Display* d = xorg->display;
+    Pixmap pixmap = XCreatePixmap(d, xorg->drawable, (unsigned int)*width, (unsigned int)*height,
+                                  (unsigned int)xorg->depth);
+    unsigned long whitePixel = WhitePixel(d, DefaultScreen(d));
+    XSetForeground(d, xorg->gc, whitePixel);
+    XSetBackground(d, xorg->gc, whitePixel);
+    XFillRectangle(d, pixmap, xorg->gc, 0, 0, (unsigned int)*width, (unsigned int)*height);
+    XPutImage(d, pixmap, xorg->gc, image, 0, 0, 0, 0, (unsigned int)*width, (unsigned int)*height);
+    XDestroyImage(image);
+    return pixmap;
+}
+
+void abort_(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    abort();
+}
+
+// Rows handed out by the previous read_png_file call.
+static unsigned long rowsRead = 0;
+
+void read_png_file(char* path) {
+    unsigned char header[8];
+    memset(header, 0, sizeof header);
+    FILE* fp = fopen(path, "rb");
+    if (!fp) abort_("[Splash] [read_png_file] File %s could not be opened for reading", path);
+    if (fread(header, 1, 8, fp) != 8 || png_sig_cmp(header, 0, 8) != 0)
+        abort_("[Splash] [read_png_file] File %s is not recognized as a PNG file", path);
+
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    if (!png) abort_("[Splash] [read_png_file] png_create_read_struct failed");
+    png_infop info = png_create_info_struct(png);
+    if (!info) abort_("[Splash] [read_png_file] png_create_info_struct failed");
+
+    if (setjmp(png_jmpbuf(png))) abort_("[Splash] [read_png_file] Error during init_io");
+    png_init_io(png, fp);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    unsigned long w = png_get_image_width(png, info);
+    unsigned long h = png_get_image_height(png, info);
+    image_width = w;
+    image_height = h;
+    color_type = png_get_color_type(png, info);
+    bit_depth = png_get_bit_depth(png, info);
+    number_of_passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    if (setjmp(png_jmpbuf(png))) abort_("[Splash] [read_pngp_file] Error during read_image");
+    if (row_pointers) {
+        for (unsigned long y = 0; y < rowsRead; y++) free(row_pointers[y]);
+        free(row_pointers);
+    }
+    rowsRead = 0;
+    row_pointers = (unsigned char**)calloc(h ? h : 1, sizeof(unsigned char*));
+    size_t rowBytes = png_get_rowbytes(png, info);
+    if (!row_pointers) abort_("[Splash] [read_pngp_file] Error during read_image");
+    for (unsigned long y = 0; y < h; y++) {
+        row_pointers[y] = (unsigned char*)malloc(rowBytes);
+        if (!row_pointers[y]) abort_("[Splash] [read_pngp_file] Error during read_image");
+        rowsRead = y + 1;
+    }
+    png_read_image(png, row_pointers);
+    png_destroy_read_struct(&png, &info, NULL);
+    fclose(fp);
+}

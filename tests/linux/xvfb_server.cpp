@@ -1,0 +1,63 @@
+#include "xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+std::string displayName;
+
+// Starts Xvfb with -displayfd, so that picking the display number and
+// taking its lock is the server's own atomic step: parallel test runs of
+// any build folder never collide. The server gets SIGTERM when this
+// process's main thread ends, which lets tests end while the splash threads
+// still talk to it.
+class XvfbEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        pid_t parent = getpid();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(1);
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            char fd[16];
+            snprintf(fd, sizeof fd, "%d", fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   "-noreset", (char*)NULL);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        struct pollfd wait = {fds[0], POLLIN, 0};
+        char c;
+        while (poll(&wait, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        displayName = ":" + number;
+        setenv("DISPLAY", displayName.c_str(), 1);
+    }
+};
+
+::testing::Environment* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+}  // namespace
+
+const char* testDisplay() { return displayName.c_str(); }
