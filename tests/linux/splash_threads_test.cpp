@@ -38,19 +38,20 @@ int mapState() {
     return attributes.map_state;
 }
 
-// Waits up to two seconds for the window to reach state.
+// Waits up to five seconds for the window to reach state.
 bool waitForMapState(int state) {
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 500; i++) {
         if (mapState() == state) return true;
         sleepMs(10);
     }
     return false;
 }
 
-// The stripe offsets seen over about 300 ms, touching nothing.
+// The stripe offsets seen while touching nothing: watches until four
+// different ones went by, or five seconds passed on a busy machine.
 std::set<int> framesSeen() {
     std::set<int> seen;
-    for (int i = 0; i < 30; i++) {
+    for (int i = 0; i < 500 && seen.size() < 4; i++) {
         pthread_mutex_lock(&lock);
         seen.insert(currentFrame);
         pthread_mutex_unlock(&lock);
