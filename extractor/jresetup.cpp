@@ -114,6 +114,11 @@ bool readJreVersion(FILE* file, char* version) {
   }
   version[length] = '\0';
   logMessage("\n");
+  if (strchr(version, '/') != NULL) {
+    // The version names a folder of the master folder and a file on the server.
+    logMessage("[JREDownload] Version invalid (contains '/')\n");
+    return false;
+  }
   return true;
 }
 

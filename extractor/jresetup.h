@@ -34,5 +34,5 @@ void trimToJreFolder(char* path);
 
 // Reads a version file: the bytes up to the first CR, LF or blank, or the
 // end. version needs MAX_JRE_VERSION_LENGTH + 1 bytes. False when the
-// version is longer than MAX_JRE_VERSION_LENGTH.
+// version is longer than MAX_JRE_VERSION_LENGTH or holds a '/'.
 bool readJreVersion(FILE* file, char* version);

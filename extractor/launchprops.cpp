@@ -180,10 +180,14 @@ void writeLaunchPropertiesFile(const char* block, const char* appFolder, char* p
     exit(99);
   }
   logMessage("[Extractor] Writing to file\n");
-  if (length > 0) {
-    fwrite(block, 1, (size_t)length, out);
+  size_t written = length > 0 ? fwrite(block, 1, (size_t)length, out) : 0;
+  bool flushed = fflush(out) == 0;
+  bool closed = fclose(out) == 0;
+  if (written != (size_t)(length > 0 ? length : 0) || !flushed || !closed) {
+    // A cut-off file would hand the Java side half the properties.
+    remove(pathBuffer);
+    logError("Unable to write Launch Properties file! Cannot run!\n");
+    exit(99);
   }
-  fflush(out);
-  fclose(out);
   logMessage("[Extractor] Finished writing launch properties file\n");
 }

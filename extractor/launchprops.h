@@ -33,5 +33,5 @@ int readLSOFile(const char* lsoPath, char* block, size_t capacity, char** vector
 
 // Names and writes the launch properties file into appFolder; the path is
 // left in pathBuffer (PATH_SIZE bytes). Ends the process with 99 when no
-// file can be opened after the retries.
+// file can be opened after the retries, or when the write falls short.
 void writeLaunchPropertiesFile(const char* block, const char* appFolder, char* pathBuffer);

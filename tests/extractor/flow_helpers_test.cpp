@@ -214,6 +214,7 @@ TEST(VersionFile, VersionEndsAtTheFirstLineEndOrBlank) {
       {" 12", true, ""},         {"\n12", true, ""},      {"", true, ""},
       {fifty, true, fifty},      {fifty + "\n", true, fifty},
       {fifty + "7", false, ""},  {"1.8.0_u\xff", true, "1.8.0_u\xff"},
+      {"../../x", false, ""},    {"9/", false, ""},       {"9 /x", true, "9"},
   };
   for (auto& c : cases) {
     FILE* file = tmpfile();

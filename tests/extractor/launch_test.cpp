@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,6 +312,28 @@ TEST_F(Launch, UnwritablePropertiesFileEndsWith99) {
   char path[5000];
   EXPECT_EXIT(writeLaunchPropertiesFile(block.data(), (dir + "/missing").c_str(), path),
               ::testing::ExitedWithCode(99), "");
+}
+
+void writeUnderFileSizeLimit(const char* block, const char* folder, char* path) {
+  struct rlimit limit = {16, 16};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, SIG_IGN);
+  writeLaunchPropertiesFile(block, folder, path);
+  exit(0);
+}
+
+TEST_F(Launch, ShortWriteOfPropertiesFileEndsWith99AndLeavesNoFile) {
+  std::string folder = dir + "/f";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  std::vector<char> block(200, 0);
+  addPropertyChecked(block.data(), block.size(), true, "name", std::string(100, 'v').c_str());
+  char path[5000];
+  EXPECT_EXIT(writeUnderFileSizeLimit(block.data(), folder.c_str(), path),
+              ::testing::ExitedWithCode(99), "");
+  EXPECT_EQ(0, system(("test -z \"$(ls -A '" + folder + "')\"").c_str()));
+  // Without the limit the same block is written whole, with no final 0x00.
+  writeLaunchPropertiesFile(block.data(), folder.c_str(), path);
+  EXPECT_EQ(std::string(block.data(), propsLen(block.data())), readFile(path));
 }
 
 TEST_F(Launch, LaunchPropertiesWithoutDynamicUrl) {
