@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The full offline install of the jlink JRE (a prepare-only run of a wrapper
+# carrying the updater and the JRE: nothing is launched) against its floor:
+# decompressing the same LZMA payload with lzma_alone and writing the same
+# files with tar. The JRE's "-Xshare:dump", which the install also runs, is
+# timed on its own for comparison.
+#
+#   bash bench/install.sh [BUILD_DIR] [RUNS]     (default build/x64, 3)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$(cd "${1:-$ROOT/build/x64}" && pwd)
+RUNS=${2:-3}
+WRAPPER=""
+for w in "$BUILD"/wrapper-linux64 "$BUILD"/wrapper-linux32; do [ -x "$w" ] && WRAPPER=$w; done
+[ -n "$WRAPPER" ] || { echo "no wrapper in $BUILD (build it first)" >&2; exit 1; }
+cmake --build "$BUILD" --target e2e_keccak256 >/dev/null
+python3 "$ROOT/tests/extractor/e2e/make_fixtures.py" "$BUILD" "$ROOT" \
+  "$BUILD/tests/extractor/e2e_keccak256" >/dev/null
+
+exec python3 - "$ROOT" "$BUILD" "$WRAPPER" "$RUNS" <<'PY'
+import json, os, pwd, shutil, statistics, subprocess, sys, tempfile, time
+root, build, wrapper, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+sys.path.insert(0, os.path.join(root, "tools"))
+import wrapperkit
+fix = json.load(open(os.path.join(build, "e2e", "fixtures", "manifest.json")))
+wrapperkit.use_fast_keccak(fix["keccak_helper"])
+bits = 32 if wrapper.endswith("32") else 64
+app = "BenchInstall%dP%d" % (bits, os.getpid())
+master = os.path.join(pwd.getpwuid(os.getuid()).pw_dir, ".Skelvane", "Skelvane-" + app)
+tmp = tempfile.mkdtemp(prefix="bench-")
+
+
+def timed(cmd, **kw):
+    t0 = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+    return time.perf_counter() - t0
+
+
+try:
+    key = wrapperkit.load_key(fix["key"])
+    files = {"E2EUpdater.jar": open(fix["updater_jar"], "rb").read(),
+             "SkelvaneLaunch": wrapperkit.launch_file(main_class="E2EUpdater", app_name=app,
+                                                      classpath=["E2EUpdater.jar"])}
+    entries = wrapperkit.updater_entries(open(wrapperkit.LZMA_ALONE, "rb").read(), b"", files, "1",
+                                         key, bits)
+    entries.append(wrapperkit.jre_entry(open(fix["jre_archive"], "rb").read()))
+    exe = os.path.join(tmp, "wrapper")
+    wrapperkit.wrapper(wrapper, exe, wrapperkit.tail_fields(app, jre_version="17", fh_version="1",
+                       public_key_hex=wrapperkit.public_key_hex(key),
+                       update_url="http://placeholder/"), entries, [("jre_name", "BenchJRE")])
+    env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "LANG": "C"}
+
+    installs, floors, dumps = [], [], []
+    tarball = os.path.join(tmp, "jre.tar")
+    subprocess.run(["tar", "cf", tarball, "-C", fix["jre_dir"], "."], check=True)
+    for _ in range(runs):
+        shutil.rmtree(master, ignore_errors=True)
+        installs.append(timed([exe, "SKPREPARE_FOR_LAUNCH_ONLY"], env=env))
+        jre = os.path.join(master, "Skelvane-BenchJRE-17-complete")
+        if not os.path.exists(os.path.join(jre, "bin", "java")):
+            raise SystemExit("the install left no JRE")
+        # floor: the same LZMA payload decompressed, the same files written
+        out = os.path.join(tmp, "floor")
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        t = timed(["lzma_alone", "d", fix["jre_archive"], os.path.join(out, "jre.p2")])
+        t += timed(["tar", "xf", tarball, "-C", out])
+        floors.append(t)
+        copy = os.path.join(tmp, "dumpjre")
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.copytree(fix["jre_dir"], copy, symlinks=True)
+        dumps.append(timed([os.path.join(copy, "bin", "java"), "-Xshare:dump"]))
+    i, f, d = statistics.median(installs), statistics.median(floors), statistics.median(dumps)
+    size = os.path.getsize(fix["jre_archive"])
+    print("offline install of the jlink JRE, %s, %d runs (median, s)" % (os.path.basename(wrapper), runs))
+    print("  payload            %6.1f MB packed, %.1f MB of files" %
+          (size / 1e6, os.path.getsize(tarball) / 1e6))
+    print("  wrapper install    %6.2f   (runs: %s)" % (i, ", ".join("%.2f" % x for x in installs)))
+    print("  floor: lzma + tar  %6.2f" % f)
+    print("  java -Xshare:dump  %6.2f   (part of the install, not of the floor)" % d)
+    print("  install / floor    %6.2f;  (install - dump) / floor %.2f" % (i / f, (i - d) / f))
+finally:
+    shutil.rmtree(master, ignore_errors=True)
+    shutil.rmtree(tmp, ignore_errors=True)
+PY
