@@ -29,6 +29,9 @@ static void failSharedDirectory() {
 }
 
 char* locateSharedDirectory(const char* installType) {
+  if (installType == NULL) {
+    installType = "";
+  }
   if (strcmp(installType, "perm_all") == 0) {
     logMessage("Permanent install for all users\n");
     char* result = (char*)malloc(SHARED_DIR_SIZE);
