@@ -9,6 +9,19 @@
 #include "formats/mixed.h"
 #include "formats/streamutils.h"
 
+#ifdef WRAPPER_FUZZ
+// The fuzz driver takes the exit code and goes on with its next input.
+extern "C" void fuzzEndProcess(int code);
+#endif
+
+// Every way out of the process from this unit.
+static void endProcess(int code) {
+#ifdef WRAPPER_FUZZ
+  fuzzEndProcess(code);
+#endif
+  exit(code);
+}
+
 enum {
   PATH_SIZE = 5000,
   SIGNATURE_HEX_SIZE = 8192,
@@ -60,7 +73,7 @@ static void skipEntryData(FILE* stream, const char* entryPath, long length) {
     if (got < chunk) {
       logMessage("\t[ExtractArchiveFile] *************************** Unable to read til end of archive file %s (%ld of %ld)\n",
                  entryPath, done, length);
-      exit(1);
+      endProcess(1);
     }
   }
 }
@@ -73,13 +86,13 @@ static void copyEntryData(FILE* stream, FILE* out, const char* entryPath, long l
     size_t got = fread(copyBuffer, 1, chunk, stream);
     if (got > 0 && fwrite(copyBuffer, 1, got, out) != got) {
       logMessage("\t[ExtractArchiveFile] *************************** Unable to write to target file\n");
-      exit(1);
+      endProcess(1);
     }
     done += (long)got;
     if (got < chunk) {
       logMessage("\t[ExtractArchiveFile] *************************** Unable to read til end of archive file %s (%ld of %ld)\n",
                  entryPath, done, length);
-      exit(1);
+      endProcess(1);
     }
   }
 }
@@ -135,7 +148,7 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
   if (!fitsPathBuffer(targetFolder, entryPath, ".p2")) {
     logMessage("\t[ExtractArchiveFile] *************************** Unable to extract archive file %s, the output path is too long\n",
                entryPath);
-    exit(1);
+    endProcess(1);
   }
 
   char outPath[PATH_SIZE];
@@ -175,13 +188,13 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
   if (!out) {
     logMessage("\t[ExtractArchiveFile] *************************** Unable to extract archive file %s (%ld), unable to open file for writing\n",
                entryPath, length);
-    exit(1);
+    endProcess(1);
   }
   copyEntryData(stream, out, entryPath, length);
   bool flushed = fflush(out) == 0;
   if (fclose(out) != 0 || !flushed) {
     logMessage("\t[ExtractArchiveFile] *************************** Unable to write to target file\n");
-    exit(1);
+    endProcess(1);
   }
   chmodR755(outPath);
   free(entryPath);
@@ -190,7 +203,7 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
     if (unpack200) runTool(unpack200, NULL, outPath, unpackPath);
     if (!unpack200 || !doesFileExist(unpackPath)) {
       logMessage("\t[ExtractArchiveFile] ERROR: unpack200 (%s) does not exist!\n", unpackPath);
-      exit(101);
+      endProcess(101);
     }
     remove(outPath);
     strcpy(outPath, unpackPath);
@@ -336,7 +349,7 @@ int extractArchive(const char* unpack200, const char* archivePath, const char* t
   FILE* archive = fopen(archivePath, "rb");
   if (!archive) {
     logMessage("[ExtractArchive] Failed to extract archive - couldn't open file %s\n", archivePath);
-    exit(1);
+    endProcess(1);
   }
 
   long blockOffset = -1, signedLength = -1;

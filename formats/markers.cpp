@@ -4,6 +4,19 @@
 
 #include "core/utils.h"
 
+#ifdef WRAPPER_FUZZ
+// The fuzz driver takes the exit code and goes on with its next input.
+extern "C" void fuzzEndProcess(int code);
+#endif
+
+// Every way out of the process from this unit.
+static void endProcess(int code) {
+#ifdef WRAPPER_FUZZ
+  fuzzEndProcess(code);
+#endif
+  exit(code);
+}
+
 // Each marker byte is stored XOR-ed with a mask computed from this seed. The
 // seed is volatile, so the compiler cannot precompute the markers and fold
 // them back into read-only data.
@@ -57,7 +70,7 @@ long scanToMarker(FILE* stream, const char* marker, int length, const char* name
     count++;
     if (c == EOF) {
       logMessage("Could not find marker: %s\n", name);
-      exit(1);
+      endProcess(1);
     }
     if ((unsigned char)c == (unsigned char)marker[matched])
       matched++;

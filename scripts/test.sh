@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the sanitizer build's unit tests,
-# then the x64 and i386 builds' full suites. Ends with the CTest summaries.
+# Builds everything and runs every test: the package formats' fuzz runs,
+# the sanitizer build's unit tests, then the x64 and i386 builds' full
+# suites. Ends with the CTest summaries.
 source "$(dirname "$0")/common.sh"
 ensure_deps
+# libFuzzer targets (clang): only they are built in build/fuzz, and only
+# their runs (label fuzz, about 30 s each) are tested there.
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DWRAPPER_FUZZ=ON -DWRAPPER_E2E=OFF >/dev/null
+cmake --build "$ROOT/build/fuzz" -j"$JOBS" --target fuzz_all -- --no-print-directory >"$ROOT/build/fuzz-build.log" 2>&1 || {
+  cat "$ROOT/build/fuzz-build.log"; echo "Build fuzz failed." >&2; exit 1; }
 build_one asan -DWRAPPER_SANITIZE=ON -DWRAPPER_E2E=OFF
 build_all
 
 status=0
 summaries=""
-for b in asan x64 i386; do
+for b in fuzz asan x64 i386; do
   echo "==================== ctest: $b ===================="
+  only=()
+  [ "$b" = fuzz ] && only=(-L fuzz)
   set +e
-  (cd "$ROOT/build/$b" && ctest -j"$JOBS" --output-on-failure --timeout 600) 2>&1 | tee "$ROOT/build/$b-ctest.log"
+  (cd "$ROOT/build/$b" && ctest -j"$JOBS" --output-on-failure --timeout 600 "${only[@]}") 2>&1 | tee "$ROOT/build/$b-ctest.log"
   rc=${PIPESTATUS[0]}
   set -e
   [ "$rc" = 0 ] || status=1
