@@ -34,9 +34,11 @@ Command line (used by the sample and the benchmarks):
 
 import argparse
 import os
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import p2writer  # noqa: E402
@@ -110,6 +112,17 @@ def load_key(path):
 
 def public_key_hex(key):
     return p2sign.public_der_hex(key) if key is not None else ""
+
+
+def png(width, height, rgb=(30, 90, 200)):
+    """A PNG image of one colour (8-bit RGB), for splash images."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    rows = (b"\x00" + bytes(rgb) * width) * height
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 # ---- small files of the Java side -------------------------------------------------
@@ -267,7 +280,7 @@ def _main(argv):
     w.add_argument("--updater-dir", help="files of the updater (flat folder)")
     w.add_argument("--main-class", default="")
     w.add_argument("--compat-class", default="")
-    w.add_argument("--splash", help="PNG file for nativesplash.png")
+    w.add_argument("--splash", help="PNG file for nativesplash.png (default: a plain image)")
     w.add_argument("--jre-version", default="")
     w.add_argument("--jre-entry", help="LZMA-packed JRE archive for entry 5")
     w.add_argument("--jre-name", default="")
@@ -298,7 +311,7 @@ def _main(argv):
         files[LAUNCH_FILE_NAME] = launch_file(
             main_class=args.main_class, app_name=args.app_name, compat_class=args.compat_class,
             classpath=[n for n in sorted(files) if n.endswith(".jar")])
-        splash = _read(args.splash) if args.splash else b""
+        splash = _read(args.splash) if args.splash else png(240, 120)
         entries += updater_entries(_read(LZMA_ALONE), splash, files, args.fh_version, key,
                                    args.bits)
     if args.jre_version:

@@ -13,12 +13,10 @@ import os
 import pwd
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import time
 import unittest
-import zlib
 
 BUILD_DIR = os.path.abspath(os.environ["WRAPPER_BUILD_DIR"])
 SOURCE_DIR = os.path.abspath(os.environ["WRAPPER_SOURCE_DIR"])
@@ -52,17 +50,7 @@ JRE_FILES = None  # relative path -> bytes of the fixture JRE, loaded on first u
 _counter = itertools.count()
 
 
-def png(width, height, rgb=(30, 90, 200)):
-    """A plain RGB PNG of one colour."""
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-    row = b"\x00" + bytes(rgb) * width
-    raw = zlib.compress(row * height)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", raw) + chunk(b"IEND", b""))
-
-
+png = wrapperkit.png
 SPLASH = png(120, 80)
 
 
