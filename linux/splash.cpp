@@ -117,6 +117,8 @@ const unsigned char* const progress_indefinite = progress_lighblue_indefinite;
 
 // ---- operations ----------------------------------------------------------
 
+// The value of DISPLAY for the messages; "(null)" when it is unset, so
+// that printf never gets a null string.
 static const char* displayName() {
     const char* name = getenv("DISPLAY");
     return name ? name : "(null)";
