@@ -130,6 +130,35 @@ class BadTail(WrapperCase):
         self.assertIn("Unable to open launch file %s\n" % self.mpath(
             "Skelvane-Skelvane-10-complete", wrapperkit.LAUNCH_FILE_NAME), run.stdout)
 
+    def test_lzma_tool_under_the_other_builds_name(self):
+        # The i386 wrapper looks for "lzma32", the x86-64 one for "lzma64":
+        # under the other name the packed updater is never decompressed.
+        other = 64 if BITS == 32 else 32
+        entries = wrapperkit.updater_entries(LZMA_TOOL, SPLASH, self.updater_files(), "10", KEY,
+                                             other)
+        data = wrapperkit.wrapper_bytes(image(), self.tail(), entries, [("jre_name", JRE_NAME)])
+        exe = self.write_exe("w", data)
+        run = self.run_wrapper(exe, path=SYSPATH)
+        self.assert_exit(run, 1)
+        self.assertIn("[ExtractArchive] Failed to extract archive - couldn't open file ", run.stdout)
+        self.assertIn("Fernhollow.p2\n", run.stdout)
+
+    def test_unsigned_updater_archive_with_a_key(self):
+        # The check fails: the FH temp folder is emptied (the LZMA tool and
+        # the splash with it) and the run goes on to find no launch file.
+        inner = p2writer.archive([p2writer.file_entry(n, d) for n, d in self.updater_files().items()])
+        entries = self.updater()
+        entries[2] = p2writer.file_entry("Fernhollow.p2", inner)
+        data = wrapperkit.wrapper_bytes(image(), self.tail(), entries, [("jre_name", JRE_NAME)])
+        exe = self.write_exe("w", data)
+        run = self.run_wrapper(exe, path=SYSPATH)
+        self.assert_exit(run, 1)
+        self.assertIn("[ExtractArchive] ERROR - unable to verify signature of hash of archive.\n",
+                      run.stdout)
+        fh = self.mpath("Skelvane-Skelvane-10-complete")
+        self.assertEqual(os.listdir(fh), ["FernhollowVersion"])
+        self.assertIn("Unable to open launch file", run.stdout)
+
 
 class BadParams(WrapperCase):
 

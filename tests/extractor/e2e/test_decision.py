@@ -83,6 +83,23 @@ class Decision(WrapperCase):
                 shutil.rmtree(self.master, ignore_errors=True)
                 self.check_row(seed, carried, expect, messages, launched)
 
+    def test_same_updater_installed_without_a_jre(self):
+        # Row a: the rename of the updater's temp folder meets the installed
+        # folder of the same version, and after its retries copies over it.
+        d = self.seed_fh(10)
+        with open(os.path.join(d, "old.txt"), "wb") as f:
+            f.write(b"kept")
+        exe = self.build()
+        run = self.run_wrapper(exe, path=SYSPATH)
+        self.assert_exit(run, 0)
+        self.assertEqual(self.app_folders("Skelvane"), [fh(10)])
+        got = sorted(os.listdir(d))
+        for name in ("old.txt", "nativesplash.png", "FernhollowVersion", "E2EUpdater.jar"):
+            self.assertIn(name, got)
+        # the copied temp folder stays
+        self.assertEqual(len(self.temp_folders()), 1, self.entries())
+        self.updater_output(run)
+
     def test_versions_beyond_32_bits(self):
         # On the i386 build both versions saturate at 2147483647 and compare
         # equal, so the carried updater is not newer: row f, no extraction.

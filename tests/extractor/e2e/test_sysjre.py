@@ -83,6 +83,20 @@ class SystemJre(WrapperCase):
         rec = self.updater_output(run)
         self.assertEqual(rec["argv"][0], self.mpath("Skelvane-%s-31-complete" % JRE_NAME, "bin", self.app))
 
+    def test_autotest_fakes_the_candidate(self):
+        # wrapper_autotest: the candidate is /opt/JRE_SKAutoTest, which does
+        # not exist here, so the JRE on PATH is not used and one is downloaded.
+        server = self.serve_small_jre("33")
+        exe = self.build(extra_params=[("wrapper_autotest", "")], tail={"Update URL": server.base})
+        run = self.run_wrapper(exe, path=self.path_with(os.path.join(SYSJRE, "bin")))
+        self.assert_exit(run, 0)
+        self.assertIn("AutoTesting - will fake possible jave exe to '/opt/JRE_SKAutoTest/bin/java'\n",
+                      run.stdout)
+        self.assertIn("[JRESearch] Final possibleJavaExe is /opt/JRE_SKAutoTest\n", run.stdout)
+        self.assertEqual(self.app_folders(JRE_NAME), ["Skelvane-%s-33-complete" % JRE_NAME])
+        self.assertFalse(os.path.exists(run.compat_out))
+        self.updater_output(run)
+
     def test_launch_file_versions_in_the_compatibility_test(self):
         # Below version 3 the launch file has no compatibility class: java
         # gets no main class, fails, and the JRE is downloaded instead.

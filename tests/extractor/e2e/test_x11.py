@@ -74,12 +74,14 @@ class SplashWindow(WrapperCase):
     def test_splash_override(self):
         override = png(64, 48, (10, 200, 10))
         image = base64.b64encode(override).decode()
-        cases = [("allowed", "1", override, (64, 48)),
-                 ("not exactly 1", "true", SPLASH, (120, 80))]
-        for i, (label, allow, expected, size) in enumerate(cases):
+        cases = [("allowed", "1", image, override, (64, 48)),
+                 ("not exactly 1", "true", image, SPLASH, (120, 80)),
+                 # a base64 text whose length is no multiple of 4 decodes to nothing
+                 ("undecodable image", "1", image[:-1], SPLASH, (120, 80))]
+        for i, (label, allow, text, expected, size) in enumerate(cases):
             with self.subTest(label):
                 shutil.rmtree(self.master, ignore_errors=True)
-                exe = self.build(name="o%d" % i, extra_params=[("splash_image", image)],
+                exe = self.build(name="o%d" % i, extra_params=[("splash_image", text)],
                                  tail={"Can Override Splash": allow})
                 run, new, maps = self.windows_of(exe)
                 self.assert_shown(new, maps, size)
