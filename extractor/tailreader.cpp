@@ -103,6 +103,8 @@ static void readParamsSection(StartupValues* v, FILE* stream, const char* params
     logError("Out of memory\n");
     exit(1);
   }
+  // The count is read as a long and taken as an int (on i386 both are
+  // 32 bits, so it saturates at 2147483647 as the reader does).
   int count = (int)readInt(stream, "Params Count");
   logMessage("\n");
   logMessage("%s", PLUS_LINE);
