@@ -60,3 +60,8 @@ if(WRAPPER_FUZZ)
   endforeach()
   add_custom_target(fuzz_all DEPENDS ${fuzz_targets})
 endif()
+
+# Extraction of one archive file; run by bench/extract.sh.
+add_executable(bench_extract ${CMAKE_SOURCE_DIR}/bench/bench_extract.cpp)
+target_compile_options(bench_extract PRIVATE ${WRAPPER_WARNINGS})
+target_link_libraries(bench_extract PRIVATE formats)
