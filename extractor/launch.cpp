@@ -109,6 +109,13 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
                                  char** argv, const char* folderName, const char* tailUpdateUrl,
                                  const char* dynamicUpdateUrl, const char* jre, int launchclass,
                                  const char* launchedFrom) {
+#ifdef __APPLE__
+  // Each launch fills the in-process lists afresh.
+  macJvmOptionCount = 0;
+  macClasspathEntries = NULL;
+  macClasspathCount = 0;
+  macAppArgCount = 0;
+#endif
   logStartSection("Launching");
   logMessage("[Extractor] Launching '%s' from master folder '%s' of class %d using JRE '%s'\n",
              folderName, masterFolder, launchclass, jre);
@@ -208,7 +215,7 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
   size_t classpathLength = 0;
 #ifdef __APPLE__
   if (classpathCount > 0) {
-    long slots = classpathCount < MAC_LIST_SLOTS ? classpathCount : MAC_LIST_SLOTS;
+    long slots = classpathCount < (long)MAC_LIST_SLOTS ? classpathCount : (long)MAC_LIST_SLOTS;
     macClasspathEntries = (char**)calloc((size_t)slots, sizeof(char*));
   }
 #endif
