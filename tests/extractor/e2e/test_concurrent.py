@@ -2,15 +2,22 @@
 empty master folder: both succeed and every installed file is whole."""
 import unittest
 
-from e2ekit import JRE_NAME, LZMA_NAME, LZMA_TOOL, SPLASH, UPDATER_JAR, WrapperCase, tree
+from e2ekit import (JRE_NAME, LZMA_NAME, LZMA_TOOL, SPLASH, UPDATER_JAR, WrapperCase, tree,
+                    version_url)
+from httpfixture import FileServer
 
 
 class TwoAtOnce(WrapperCase):
 
     def test_two_carried_installs_at_once(self):
+        # The carried way asks for the version file only (for proxy detection).
+        server = FileServer({version_url(): b"17\n"})
+        self.addCleanup(server.close)
         app_files = {"app.txt": b"x" * 100000}
-        first = self.build("first", jre_version="17", app_version="2", app_files=app_files)
-        second = self.build("second", jre_version="17", app_version="2", app_files=app_files)
+        first = self.build("first", jre_version="17", app_version="2", app_files=app_files,
+                           tail={"Update URL": server.base})
+        second = self.build("second", jre_version="17", app_version="2", app_files=app_files,
+                            tail={"Update URL": server.base})
         a = self.start(first, ["one"])
         b = self.start(second, ["two"])
         run_a, run_b = self.finish(a), self.finish(b)
@@ -27,6 +34,8 @@ class TwoAtOnce(WrapperCase):
         self.assertEqual(got[LZMA_NAME], LZMA_TOOL)
         self.assertEqual(got["nativesplash.png"], SPLASH)
         self.assertEqual(got["SkelvaneLaunch"], self.launch())
+        self.assertEqual(got["Skelvane-%s-version.txt" % JRE_NAME], b"17\n")
+        self.assertEqual(server.requests, [version_url()] * 2)
         jre = "Skelvane-%s-17-complete" % JRE_NAME
         self.assertEqual(self.app_folders(JRE_NAME), [jre])
         self.assert_jre_installed(self.mpath(jre))

@@ -70,6 +70,9 @@ class Download(WrapperCase):
              "[JREDownload] Failed to detect or download a JRE (no jre version)\n", False),
             ("server down", "down", {}, 1, None,
              "[JREDownload] Failed to download JRE version file\n", False),
+            # the version names a folder of the master folder: no '/' in it
+            ("version with a slash", b"1/../../../x", {"1/../../../x": small}, 1, None,
+             "[JREDownload] Version invalid (contains '/')\n", False),
             ("not LZMA", b"40", {"40": b"plain bytes, not LZMA"}, 1, None,
              "[JREDownload] Failed to decompress JRE archive\n", False),
             ("signature fails", b"41", {"41": badly_signed_small_jre()}, 0, "41",
@@ -95,7 +98,7 @@ class Download(WrapperCase):
                     self.assertEqual(folders, [])
                 else:
                     self.assertEqual(folders, ["Skelvane-%s-%s-complete" % (JRE_NAME, installed)])
-                if label == "51 characters":
+                if label in ("51 characters", "version with a slash"):
                     self.assertEqual(server.requests, [version_url()])
                 if label in ("no version file", "empty version"):
                     self.assertEqual(server.requests, [version_url(), archive_url("")])

@@ -9,7 +9,7 @@ import shutil
 import time
 import unittest
 
-from e2ekit import BITS, JRE_NAME, WrapperCase, wrapperkit
+from e2ekit import BITS, JRE_NAME, WrapperCase, parse_props, wrapperkit
 
 FH = "Skelvane-Skelvane-7-complete"
 JRE = "Skelvane-%s-5-complete" % JRE_NAME
@@ -97,6 +97,26 @@ class LaunchVector(WrapperCase):
                 if long_option in options:
                     self.assertIn("[Extractor] Launch Prop: jvm_options_1 = %s...\n" % long_option[:99],
                                   run.stdout)
+
+    def test_lso_file_with_fewer_options_than_its_count(self):
+        # The missing option reads as empty: an empty argument for java (which
+        # then fails) and an empty property in the launch properties file.
+        self.seed_fh(7)
+        self.write_master_file("SKApps/JRE-LastSuccessfulOptions-" + JRE,
+                               wrapperkit.lso_file(["-Dx=y"], count=2))
+        exe = self.build(fh_version="")
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        self.assertIn("[Extractor] Argument 3: -Dx=y\n", re.sub(r"\+\d+ *", "", run.stdout))
+        self.assertIn("[Extractor] Argument 4: \n[Extractor] Argument 5: E2EUpdater\n",
+                      re.sub(r"\+\d+ *", "", run.stdout))
+        files = self.props_files(self.mpath(FH))
+        self.assertEqual(len(files), 1)
+        with open(self.mpath(FH, files[0]), "rb") as f:
+            pairs, odd = parse_props(f.read())
+        self.assertEqual([p for p in pairs if p[0].startswith("skstat_jvm_options")],
+                         [("skstat_jvm_options_count", "2"), ("skstat_jvm_options_0", "-Dx=y"),
+                          ("skstat_jvm_options_1", "")])
 
     def test_existing_java_copy_is_used_as_it_is(self):
         copy = self.mpath(JRE, "bin", self.app)

@@ -33,9 +33,15 @@ class SystemJre(WrapperCase):
         os.makedirs(os.path.join(links, "b"))
         os.symlink(os.path.join(links, "b", "java"), os.path.join(links, "a", "java"))
         os.symlink(os.path.join(SYSJRE, "bin", "java"), os.path.join(links, "b", "java"))
-        cases = [("direct", os.path.join(SYSJRE, "bin"), 0),
-                 ("two links", os.path.join(links, "a"), 2)]
-        for label, bindir, followed in cases:
+        # A relative link target names a file beside the link.
+        rel = self.path("data", "rel")
+        os.makedirs(rel)
+        os.symlink(SYSJRE, os.path.join(rel, "jre"))
+        os.symlink("jre/bin/java", os.path.join(rel, "java"))
+        cases = [("direct", os.path.join(SYSJRE, "bin"), 0, SYSJRE),
+                 ("two links", os.path.join(links, "a"), 2, SYSJRE),
+                 ("relative link", rel, 1, os.path.join(rel, "jre"))]
+        for label, bindir, followed, candidate_folder in cases:
             with self.subTest(label):
                 shutil.rmtree(self.master, ignore_errors=True)
                 exe = self.build(name="w" + str(followed))
@@ -43,7 +49,7 @@ class SystemJre(WrapperCase):
                                        env={"E2E_COMPAT_EXIT": "72"})
                 self.assert_exit(run, 0)
                 self.assertEqual(run.stdout.count("[JRESearch] Followed link "), followed)
-                self.assertIn("[JRESearch] Final possibleJavaExe is %s\n" % SYSJRE, run.stdout)
+                self.assertIn("[JRESearch] Final possibleJavaExe is %s\n" % candidate_folder, run.stdout)
                 jre = "Skelvane-%s-%s-complete" % (JRE_NAME, SYS_VERSION)
                 self.assertEqual(self.app_folders(JRE_NAME), [jre])
                 got = tree(self.mpath(jre))
@@ -55,7 +61,7 @@ class SystemJre(WrapperCase):
                 # The compatibility test: the candidate java with the
                 # compatibility class; jre_name is the candidate's path.
                 compat = self.wait_json(run.compat_out, run=run)
-                candidate = os.path.join(SYSJRE, "bin", "java")
+                candidate = os.path.join(candidate_folder, "bin", "java")
                 fh = self.mpath("Skelvane-Skelvane-10-complete")
                 self.assertEqual(compat["argv"], [candidate, "-cp", os.path.join(fh, "E2EUpdater.jar"),
                                                   "E2ECompat", compat["args"][0], "x"])
