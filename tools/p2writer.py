@@ -43,13 +43,16 @@ Wrapper tails
     TAIL_FIELDS: the ten static fields of the Tail section with read sizes
     params_section(pairs, count=None) -> bytes   marker, "Params Count", pairs
     tail_section(fields, entries=b"") -> bytes   marker, ten fields, entries
-        fields: a dict by field name (missing ones are empty) or a list of ten
+        fields: a dict by field name (missing ones are empty) or a list of ten.
+        Both refuse a value or an entry that holds either marker whole.
     wrapper_file(image, sections, pad=True, check=True) -> bytes
         image followed by the sections in the given order. Each section is
         kept off bytes that end with a beginning of its marker (a separator
         byte that the marker does not hold is put in front when needed), and
         the result is checked with scan(): each marker's first occurrence
-        must be its own section's.
+        must be its own section's, so no marker may stand whole in the image
+        or in a section in front of its own.
+Every function that checks takes check=False for deliberately broken files.
 Keys (through tools/p2sign.py)
     key arguments above are p2sign keys: a dict from p2sign.gen_key or
     p2sign.load_key, or the path of a PEM private key file.
@@ -313,11 +316,19 @@ def read_entries(data):
 
 # ---- wrapper tails ---------------------------------------------------------------
 
+def _check_no_marker(body, what):
+    for name, marker in (("Params", params_marker()), ("Tail", tail_marker())):
+        if marker in body:
+            raise ValueError("%s holds the %s marker whole" % (what, name))
+
+
 def params_section(pairs, count=None, check=True):
-    out = params_marker() + int_field(len(pairs) if count is None else count, check)
+    body = int_field(len(pairs) if count is None else count, check)
     for name, value in pairs:
-        out += field(name, PARAM_NAME_SIZE, check) + field(value, PARAM_VALUE_SIZE, check)
-    return out
+        body += field(name, PARAM_NAME_SIZE, check) + field(value, PARAM_VALUE_SIZE, check)
+    if check:
+        _check_no_marker(body, "the Params section")
+    return params_marker() + body
 
 
 def tail_section(fields, entries=b"", check=True):
@@ -330,12 +341,15 @@ def tail_section(fields, entries=b"", check=True):
         values = list(fields)
         if len(values) != len(TAIL_FIELDS):
             raise ValueError("the Tail section has ten fields")
-    out = tail_marker()
+    body = b""
     for (name, size), value in zip(TAIL_FIELDS, values):
-        out += field(value, size, check)
+        body += field(value, size, check)
     if not isinstance(entries, (bytes, bytearray)):
         entries = b"".join(entries)
-    return out + bytes(entries)
+    body += bytes(entries)
+    if check:
+        _check_no_marker(body, "the Tail section")
+    return tail_marker() + body
 
 
 def _marker_of(section):

@@ -65,3 +65,5 @@ endif()
 add_executable(bench_extract ${CMAKE_SOURCE_DIR}/bench/bench_extract.cpp)
 target_compile_options(bench_extract PRIVATE ${WRAPPER_WARNINGS})
 target_link_libraries(bench_extract PRIVATE formats)
+
+add_test(NAME formats_p2writer_test COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/test_p2writer.py)
