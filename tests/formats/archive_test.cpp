@@ -106,22 +106,27 @@ class ArchiveTest : public testing::Test {
 
   static std::string quote(const std::string& text) { return "'" + text + "'"; }
 
-  // A 2048-bit test key, made once per test process (in the test folder).
+  // A 2048-bit test key, made once per test process; its PEM lies in each
+  // test's folder once the test asks for it.
   std::string keyPath() { return root + "/key.pem"; }
   Rsa_key* key() {
-    if (!testKey) {
-      std::string hexPath = root + "/key.hex";
-      EXPECT_EQ(system(("python3 '" + sourceDir() + "/tools/p2sign.py' genkey 2048 '" + keyPath() +
-                        "' >/dev/null && python3 '" + sourceDir() + "/tools/p2sign.py' pubhex '" + keyPath() +
-                        "' > '" + hexPath + "'")
-                           .c_str()),
-                0);
-      std::string hex = readFile(hexPath);
-      std::string der(hex.size() / 2 + 2, '\0');
-      int n = hexToBytes((unsigned char*)&der[0], (int)der.size(), hex.c_str());
-      testKey = loadDEREncodedPublicKey((const unsigned char*)der.data(), n);
-      EXPECT_TRUE(testKey);
+    if (testKey) {
+      // Made by an earlier test of this process: its PEM into this folder.
+      writeFile(keyPath(), testKeyPem);
+      return testKey;
     }
+    std::string hexPath = root + "/key.hex";
+    EXPECT_EQ(system(("python3 '" + sourceDir() + "/tools/p2sign.py' genkey 2048 '" + keyPath() +
+                      "' >/dev/null && python3 '" + sourceDir() + "/tools/p2sign.py' pubhex '" + keyPath() +
+                      "' > '" + hexPath + "'")
+                         .c_str()),
+              0);
+    testKeyPem = readFile(keyPath());
+    std::string hex = readFile(hexPath);
+    std::string der(hex.size() / 2 + 2, '\0');
+    int n = hexToBytes((unsigned char*)&der[0], (int)der.size(), hex.c_str());
+    testKey = loadDEREncodedPublicKey((const unsigned char*)der.data(), n);
+    EXPECT_TRUE(testKey);
     return testKey;
   }
   void otherKey() {
@@ -151,9 +156,11 @@ class ArchiveTest : public testing::Test {
 
   std::string root, target;
   static Rsa_key* testKey;
+  static std::string testKeyPem;
 };
 
 Rsa_key* ArchiveTest::testKey = NULL;
+std::string ArchiveTest::testKeyPem;
 
 // ---- plain extraction ---------------------------------------------------
 
