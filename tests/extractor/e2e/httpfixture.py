@@ -2,9 +2,12 @@
 import http.server
 import threading
 
+DROP = object()
+
 
 class FileServer:
-    """Serves routes {path: bytes or (status, bytes)}; records every request."""
+    """Serves routes {path: bytes, (status, bytes) or DROP}; records every
+    request. DROP closes the connection without an answer, a failed transfer."""
 
     def __init__(self, routes=None):
         self.routes = dict(routes or {})
@@ -15,6 +18,9 @@ class FileServer:
             def do_GET(self):
                 owner.requests.append(self.path)
                 route = owner.routes.get(self.path)
+                if route is DROP:
+                    self.close_connection = True
+                    return
                 if route is None:
                     status, body = 404, b""
                 elif isinstance(route, tuple):

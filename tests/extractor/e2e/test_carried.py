@@ -95,6 +95,9 @@ class CarriedJre(WrapperCase):
         log = self.log_text()
         self.assertIn("[Extractor] Master folder is", run.stdout)
         self.assertNotIn("Extracting wrapper tail...", log)
+        # lines before the master folder is known reach standard output only
+        self.assertIn("[Extractor] Found tail marker\n", run.stdout)
+        self.assertNotIn("[Extractor] Found tail marker", log)
         self.assertIn("[Extractor] Using private JRE %s\n" % jre, log)
         self.assertIn("[ExtractArchive] Archive signature verified.\n", log)
         self.assertNotIn("unable to verify", run.stdout)

@@ -53,6 +53,19 @@ class Download(WrapperCase):
         self.assertEqual(os.path.realpath(rec["java_home"]), os.path.realpath(self.mpath(jre)))
         self.assertEqual(self.prop(rec, "skstat_update_url"), [server.base.rstrip("/"), server.base])
 
+    def test_dynamic_update_url(self):
+        # "Update URL" D: the update_url pair is the server, with '/' appended.
+        server = self.serve({version_url(): b"8", archive_url("8"): small_jre_archive()})
+        exe = self.build(extra_params=[("update_url", server.base.rstrip("/"))],
+                         tail={"Update URL": "D"})
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        self.assertIn("[Extractor] Will use Dynamic Update URL: %s\n" % server.base.rstrip("/"),
+                      run.stdout)
+        self.assertEqual(server.requests, [version_url(), archive_url("8")])
+        rec = self.updater_output(run)
+        self.assertEqual(self.prop(rec, "skdyna_update_url"), [server.base.rstrip("/"), server.base])
+
     def test_versions_and_failures(self):
         small = small_jre_archive()
         fifty = "5" * 50

@@ -68,6 +68,11 @@ class SystemJre(WrapperCase):
                 self.assertEqual(self.prop(compat, "skstat_jre_name")[-1], candidate)
                 self.assertEqual(self.prop(compat, "skstat_jvm_options_count"), [])
                 self.assertIn("Not a private JRE (no need to check for LSO file)", run.stdout)
+                # the log file closes before the test's java starts
+                log = self.log_text()
+                self.assertIn("[Extractor] Checking for existing system JRE %s\n" % candidate, log)
+                self.assertNotIn("[JRESearch] JRE is valid, copying...", log)
+                self.assertIn("[JRESearch] JRE is valid, copying...\n", run.stdout)
 
                 # The launch: the copy named after the application.
                 rec = self.updater_output(run)

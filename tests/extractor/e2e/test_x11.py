@@ -6,7 +6,8 @@ import os
 import shutil
 import unittest
 
-from e2ekit import FIX, SPLASH, WrapperCase, png
+from e2ekit import FIX, SPLASH, WrapperCase, archive_url, png, small_jre_archive, version_url
+from httpfixture import DROP, FileServer
 from xwatch import WindowWatcher, Xvfb
 
 SYSPATH = os.path.join(FIX["sysjre"], "bin") + ":/usr/bin:/bin"
@@ -26,12 +27,12 @@ class SplashWindow(WrapperCase):
         cls.watch.close()
         cls.xvfb.stop()
 
-    def windows_of(self, exe, args=(), **kw):
+    def windows_of(self, exe, args=(), code=0, path=SYSPATH, **kw):
         """Runs the wrapper on the display; returns its new windows and maps."""
         mark = self.watch.mark()
-        run = self.run_wrapper(exe, args, path=SYSPATH, display=self.xvfb.display, **kw)
-        self.assert_exit(run, 0)
-        if "SKPREPARE_FOR_LAUNCH_ONLY" not in args:
+        run = self.run_wrapper(exe, args, path=path, display=self.xvfb.display, **kw)
+        self.assert_exit(run, code)
+        if "SKPREPARE_FOR_LAUNCH_ONLY" not in args and code == 0:
             self.updater_output(run)
         new, maps = self.watch.since(mark)
         # init makes the hidden window on every path
@@ -70,6 +71,26 @@ class SplashWindow(WrapperCase):
                 # configured to the image's size, but never mapped
                 self.assertIn((160, 120), list(new.values())[0]["sizes"])
                 self.assertEqual(maps, [])
+
+    def test_download_way(self):
+        # The splash is shown again before each of the two downloads; a
+        # failed one hides it before the exit. A silent install never shows it.
+        server = FileServer({version_url(): b"21", archive_url("21"): small_jre_archive(),
+                             "/dropped" + version_url(): b"22", "/dropped" + archive_url("22"): DROP})
+        self.addCleanup(server.close)
+        cases = [("downloaded", server.base, [], 0, 1),
+                 ("download fails", server.base + "dropped/", [], 1, 1),
+                 ("silent", server.base, [("show_no_ui", "true")], 0, 0)]
+        for i, (label, url, params, code, shown) in enumerate(cases):
+            with self.subTest(label):
+                shutil.rmtree(self.master, ignore_errors=True)
+                exe = self.build(name="d%d" % i, extra_params=params, tail={"Update URL": url})
+                run, new, maps = self.windows_of(exe, code=code, path="/usr/bin:/bin")
+                self.assertEqual(len(maps), shown, maps)
+                self.assertEqual(run.stdout.count("[Splash] showSplash()"), 3 * shown)
+                self.assertEqual(run.stdout.count("[Splash] hideSplash()"), 1 if code else 0)
+                if code:
+                    self.assertIn("[JREDownload] Failed to download JRE\n", run.stdout)
 
     def test_splash_override(self):
         override = png(64, 48, (10, 200, 10))

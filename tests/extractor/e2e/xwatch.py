@@ -13,6 +13,7 @@ import threading
 import time
 
 CREATE_NOTIFY = 16
+UNMAP_NOTIFY = 18
 MAP_NOTIFY = 19
 CONFIGURE_NOTIFY = 22
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
@@ -54,7 +55,8 @@ class Xvfb:
 
 class WindowWatcher:
     """Records the root window's children as a list of events:
-    ("create", id, (w, h)), ("configure", id, (w, h)) and ("map", id, None).
+    ("create", id, (w, h)), ("configure", id, (w, h)), ("map", id, None)
+    and ("unmap", id, None).
     The server hands the ids of a closed connection to the next one, so a
     run is told apart by the position in that list, not by its ids."""
 
@@ -108,6 +110,8 @@ class WindowWatcher:
                             struct.unpack_from("<HH", ev, 20))
                 elif kind == MAP_NOTIFY:
                     item = ("map", struct.unpack_from("<I", ev, 8)[0], None)
+                elif kind == UNMAP_NOTIFY:
+                    item = ("unmap", struct.unpack_from("<I", ev, 8)[0], None)
                 if item:
                     with self.lock:
                         self.events.append(item)
@@ -120,16 +124,19 @@ class WindowWatcher:
 
     def since(self, mark):
         """(windows, maps) from the events after mark, after a short settle:
-        windows {id: {"size": last size, "sizes": [...]}}, maps [(id, size then)]."""
+        windows {id: {"size": last size, "sizes": [...], "unmaps": n}},
+        maps [(id, size then)]."""
         time.sleep(0.3)
         with self.lock:
             events = self.events[mark:]
         windows, maps = {}, []
         for kind, wid, size in events:
-            rec = windows.setdefault(wid, {"size": None, "sizes": []})
+            rec = windows.setdefault(wid, {"size": None, "sizes": [], "unmaps": 0})
             if kind in ("create", "configure"):
                 rec["size"] = size
                 rec["sizes"].append(size)
+            elif kind == "unmap":
+                rec["unmaps"] += 1
             else:
                 maps.append((wid, rec["size"]))
         return windows, maps
