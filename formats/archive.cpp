@@ -128,7 +128,7 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
   if (*signedLength != -1) return -1;
 
   char* typeText = readString(stream, "Archive File Type", 1024);
-  if (typeText[0] == 0) {
+  if (!typeText || typeText[0] == 0) {
     free(typeText);
     return -1;
   }
@@ -136,6 +136,7 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
   free(typeText);
 
   char* entryPath = readString(stream, "Archive File Path", 1024);
+  if (!entryPath) return -1;  // out of memory
   toNativePath(entryPath);
   logMessage("[ExtractArchiveFile] Extracting %s (::%ld)\n", entryPath, type);
 
@@ -245,11 +246,12 @@ static bool findSignatureBlock(FILE* archive, long* blockOffset, long* signedLen
   for (;;) {
     long offset = ftell(archive);
     char* typeText = readString(archive, "Archive File Type", 1024);
-    bool end = typeText[0] == 0;
+    bool end = !typeText || typeText[0] == 0;
     long type = atol(typeText);
     free(typeText);
     if (end) return false;
     char* entryPath = readString(archive, "Archive File Path", 1024);
+    if (!entryPath) return false;  // out of memory
     if (type != 1) {
       long length = readInt(archive, "Archive File Length");
       if (strcmp(entryPath, SIGNATURE_BLOCK_NAME) == 0) {
@@ -257,6 +259,7 @@ static bool findSignatureBlock(FILE* archive, long* blockOffset, long* signedLen
         *signedLength = readInt(archive, "Signature Length");
         *signatureHex = readString(archive, "Signature Hex", SIGNATURE_HEX_SIZE);
         free(entryPath);
+        if (!*signatureHex) *signatureHex = (char*)calloc(1, 1);
         return true;
       }
       skipEntryData(archive, entryPath, length);
@@ -299,7 +302,7 @@ static bool checkSignature(FILE* archive, long blockOffset, long signedLength, c
     logMessage("[ExtractArchive] Archive INVALID.  Archive signature did not match place in file (len mismatch)\n");
     inPlace = false;
   }
-  if (!recheckHex || strcmp(recheckHex, signatureHex) != 0) {
+  if (!recheckHex || !signatureHex || strcmp(recheckHex, signatureHex) != 0) {
     logMessage("[ExtractArchive] Archive INVALID.  Archive signature did not match place in file (sig mismatch)\n");
     inPlace = false;
   }

@@ -8,7 +8,8 @@
 // next field; the caller owns it. At most size-2 bytes are read cleanly: a
 // field of size-1 bytes or more stops at size-1 bytes with a warning on
 // standard output, leaving the rest (terminator included) in the stream.
-// End of file ends the field. `label` only documents the call.
+// End of file ends the field. `label` only documents the call. NULL only
+// when the block cannot be allocated.
 char* readString(FILE* stream, const char* label, int size);
 char* readString(FILE* stream, const char* label);  // size 1024
 
