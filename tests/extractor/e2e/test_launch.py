@@ -62,6 +62,33 @@ class LaunchVector(WrapperCase):
                 for pos, text in enumerate(want):
                     self.assertIn("[Extractor] Argument %d: %s\n" % (pos, text), run.stdout)
 
+    def test_launch_file_beyond_the_vector_and_class_path(self):
+        # More arguments than the 500 slots hold, and a class path longer
+        # than its 50,000 bytes: the launch goes on with what fits.
+        F = self.mpath(FH)
+        long_entries = ["d" * 900 + "%d.jar" % i for i in range(80)]
+        cases = [("600 extra arguments", dict(extra_args=["a%d" % i for i in range(600)])),
+                 ("class path too long", dict(classpath=["E2EUpdater.jar"] + long_entries))]
+        for i, (label, fields) in enumerate(cases):
+            with self.subTest(label):
+                if os.path.isdir(F):
+                    shutil.rmtree(F)
+                self.seed_fh(7, self.launch(**fields))
+                exe = self.build(name="b%d" % i, fh_version="")
+                run = self.run_wrapper(exe, ["user"])
+                self.assert_exit(run, 0)
+                rec = self.updater_output(run)
+                if "extra_args" in fields:
+                    self.assertEqual(len(rec["argv"]), 499)
+                    self.assertEqual(rec["argv"][5:], ["a%d" % n for n in range(494)])
+                else:
+                    cp = rec["argv"][2]
+                    self.assertLess(len(cp), 50000)
+                    parts = cp.split(":")
+                    self.assertEqual(parts, [F + "/E2EUpdater.jar"] + [F + "/" + e for e in
+                                                                       long_entries[:len(parts) - 1]])
+                    self.assertEqual(rec["argv"][3:], ["E2EUpdater", rec["args"][0], "user"])
+
     def test_empty_class_path(self):
         exe, run = self.launch_with(self.launch(classpath=[]))
         self.assert_exit(run, 0)
