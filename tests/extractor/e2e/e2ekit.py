@@ -286,6 +286,8 @@ class WrapperCase(unittest.TestCase):
         if os.path.isdir(SHARED_DIR):
             mine = [e for e in os.listdir(SHARED_DIR) if self.app in e]
             self.assertLessEqual(set(mine), {"Skelvane-" + self.app}, repr(run))
+        for folder in (os.path.dirname(SHARED_DIR), "/tmp"):
+            self.assertEqual([e for e in os.listdir(folder) if self.app in e], [], folder)
 
     # ---- reading results ---------------------------------------------------------
 

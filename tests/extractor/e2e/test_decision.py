@@ -101,14 +101,23 @@ class Decision(WrapperCase):
         self.updater_output(run)
 
     def test_versions_beyond_32_bits(self):
-        # On the i386 build both versions saturate at 2147483647 and compare
-        # equal, so the carried updater is not newer: row f, no extraction.
-        expect = "run" if BITS == 32 else "extract"
-        launched = fh(3000000000) if BITS == 32 else fh(3000000001)
-        self.check_row(("3000000000", "5", None), ("3000000001", ""), expect,
-                       [JUST_RUN] if BITS == 32 else
-                       ["[Extractor] Our FH version is newer than existing latest version so will extract and run\n"],
-                       launched)
+        # On the i386 build versions saturate at 2147483647, so the carried
+        # version is not newer there: no extraction where x86-64 extracts.
+        big, bigger = "3000000000", "3000000001"
+        newer_fh = "[Extractor] Our FH version is newer than existing latest version so will extract and run\n"
+        newer_app = "[Extractor] Our App version is newer than existing latest version so will extract and run\n"
+        same_app = "[Extractor] Latest App version is newer or same as our version so will just run\n"
+        cases = [
+            ("updater", (big, "5", None), (bigger, ""),
+             ("run", [JUST_RUN], fh(big)) if BITS == 32 else ("extract", [newer_fh], fh(bigger))),
+            ("application", ("20", "5", big), ("10", bigger),
+             ("run", [JUST_RUN, same_app], fh(20)) if BITS == 32 else
+             ("extract", [JUST_RUN, newer_app], fh(20))),
+        ]
+        for label, seed, carried, (expect, messages, launched) in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.master, ignore_errors=True)
+                self.check_row(seed, carried, expect, messages, launched)
 
     def test_launcher_only_without_installed_parts(self):
         # No updater carried: without an updater or a JRE installed the run ends with 1.
