@@ -36,11 +36,13 @@ try:
     entries.append(wrapperkit.jre_entry(open(fix["jre_archive"], "rb").read()))
     exe = os.path.join(tmp, "wrapper")
     wrapperkit.wrapper(wrapper, exe, wrapperkit.tail_fields(app, jre_version="17", fh_version="1",
-                       public_key_hex=wrapperkit.public_key_hex(key)), entries,
+                       public_key_hex=wrapperkit.public_key_hex(key),
+                       update_url="http://placeholder/"), entries,
                        [("jre_name", "BenchJRE")])
     env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "LANG": "C"}
     out = os.path.join(tmp, "first.json")
-    subprocess.run([exe], env=dict(env, E2E_OUT=out), stdout=subprocess.DEVNULL, check=True)
+    subprocess.run([exe], env=dict(env, E2E_OUT=out), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
     for _ in range(300):
         if os.path.exists(out):
             break
