@@ -130,6 +130,18 @@ class BadTail(WrapperCase):
         self.assertIn("Unable to open launch file %s\n" % self.mpath(
             "Skelvane-Skelvane-10-complete", wrapperkit.LAUNCH_FILE_NAME), run.stdout)
 
+    def test_started_by_a_bare_name_found_on_path(self):
+        # The executable is opened by the name it was started with, taken
+        # relative to the working folder: PATH is not searched.
+        exe = self.write_exe("wrapper", wrapperkit.wrapper_bytes(
+            image(), self.tail(), self.updater(), [("jre_name", JRE_NAME)]))
+        run = self.run_wrapper(exe, argv0="wrapper",
+                               path=os.path.dirname(exe) + ":" + SYSPATH)
+        self.assert_exit(run, 1)
+        self.assertIn("[Extractor] *********************** Failed to extract wrapper params - "
+                      "couldn't open file wrapper\n", run.stdout)
+        self.assertFalse(os.path.exists(self.master))
+
     def test_lzma_tool_under_the_other_builds_name(self):
         # The i386 wrapper looks for "lzma32", the x86-64 one for "lzma64":
         # under the other name the packed updater is never decompressed.
