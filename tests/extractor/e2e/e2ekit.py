@@ -22,11 +22,10 @@ BUILD_DIR = os.path.abspath(os.environ["WRAPPER_BUILD_DIR"])
 SOURCE_DIR = os.path.abspath(os.environ["WRAPPER_SOURCE_DIR"])
 WRAPPER = os.path.abspath(os.environ["WRAPPER_EXE"])
 BITS = int(os.environ.get("WRAPPER_LONG_BITS", "64"))
-LONG_MAX = 2**31 - 1 if BITS == 32 else 2**63 - 1
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 import wrapperkit  # noqa: E402
-import p2writer  # noqa: E402
+import p2writer  # noqa: E402,F401  (re-exported for the tests)
 
 with open(os.path.join(BUILD_DIR, "e2e", "fixtures", "manifest.json")) as _f:
     FIX = json.load(_f)

@@ -6,8 +6,8 @@ import shutil
 import socket
 import unittest
 
-from e2ekit import (JRE_NAME, KEY, WrapperCase, archive_url, p2writer, small_jre_archive, tree,
-                    version_url, wrapperkit, FIX, JRE_PACKED)
+from e2ekit import (FIX, JRE_NAME, JRE_PACKED, KEY, WrapperCase, archive_url, p2writer,
+                    small_jre_archive, version_url, wrapperkit)
 from httpfixture import FileServer
 
 NO_SYSTEM_JRE = "[JRESearch] JRE does not exist or does not have unpack200\n"

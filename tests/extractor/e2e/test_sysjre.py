@@ -27,13 +27,13 @@ class SystemJre(WrapperCase):
         return server
 
     def test_compatible_jre_is_copied_and_used(self):
-        # Found directly on PATH, and through a chain of two links.
+        # Found directly on PATH, through a chain of two links, and through a
+        # relative link.
         links = self.path("data", "links")
         os.makedirs(os.path.join(links, "a"))
         os.makedirs(os.path.join(links, "b"))
         os.symlink(os.path.join(links, "b", "java"), os.path.join(links, "a", "java"))
         os.symlink(os.path.join(SYSJRE, "bin", "java"), os.path.join(links, "b", "java"))
-        # A relative link target names a file beside the link.
         rel = self.path("data", "rel")
         os.makedirs(rel)
         os.symlink(SYSJRE, os.path.join(rel, "jre"))
