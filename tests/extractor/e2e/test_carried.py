@@ -18,7 +18,7 @@ class CarriedJre(WrapperCase):
         packed = [p2writer.pack200_entry("lib/packed.jar", b"unpacked by the JRE's unpack200")]
         exe = self.build(fh_version="10", jre_version="17", app_version="3", app_files=app_files,
                          app_extra_entries=packed,
-                         extra_params=[("color", "blue"), ("empty", "")],
+                         extra_params=[("color", "blue"), ("empty", ""), ("color", "red")],
                          tail={"Update URL": "http://placeholder/none", "Min Splash MS": "250",
                                "Silent Parameter": "--quiet"})
         t0 = int(time.time() * 1000)
@@ -96,6 +96,7 @@ class CarriedJre(WrapperCase):
         self.assertEqual(pairs, self.props_of(rec))
         self.assertEqual(pairs, [
             ("skdyna_jre_name", JRE_NAME), ("skdyna_color", "blue"), ("skdyna_empty", ""),
+            ("skdyna_color", "red"),
             ("skstat_update_url", "http://placeholder/none"), ("skstat_install_type", "perm_user"),
             ("skstat_min_splash_ms", "250"), ("skstat_sksig_public_key", KEY_HEX),
             ("skstat_can_override_splash", "0"), ("skstat_app_name", self.app),

@@ -186,6 +186,18 @@ class LaunchProperties(WrapperCase):
                 self.assertEqual(self.prop(rec, "skstat_update_url"), static)
                 self.assertEqual(self.prop(rec, "skdyna_update_url"), dynamic)
 
+    def test_install_types_share_the_master_folder(self):
+        # Any install type but perm_all puts the master folder in the home
+        # folder's .Skelvane (perm_all, /opt, is left alone here).
+        for i, kind in enumerate(["perm_user", "temporary", ""]):
+            with self.subTest(kind):
+                exe = self.build(name="t%d" % i, fh_version="", tail={"Install Type": kind})
+                run = self.run_wrapper(exe)
+                self.assert_exit(run, 0)
+                self.assertIn("[Extractor] Master folder is %s\n" % self.master, run.stdout)
+                rec = self.updater_output(run)
+                self.assertEqual(self.prop(rec, "skstat_install_type"), [kind])
+
     def test_file_name_location_and_relative_start(self):
         exe = self.build(fh_version="")
         names = []
