@@ -1,6 +1,6 @@
-"""Names: the App Name and the JRE name reach the
-cp and chmod programs only as arguments of their own, so quotes, "$(...)",
-backquotes and ';' in them run nothing and the install works."""
+"""Names: the App Name and the JRE name reach the cp and chmod programs
+only as arguments of their own, so quotes, "$(...)", backquotes and ';' in
+them run nothing and the install works; an empty JRE name still works."""
 import os
 import unittest
 
