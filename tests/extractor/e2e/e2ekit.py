@@ -223,6 +223,9 @@ class WrapperCase(unittest.TestCase):
 
     def env(self, path=SYSTEM_PATH, display=None, extra=None):
         env = {"PATH": path, "HOME": self.path("home"), "LANG": "C"}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):   # sanitizer runs
+            if name in os.environ:
+                env[name] = os.environ[name]
         if display:
             env["DISPLAY"] = display
         env.update(extra or {})
