@@ -246,10 +246,12 @@ static bool findSignatureBlock(FILE* archive, long* blockOffset, long* signedLen
   for (;;) {
     long offset = ftell(archive);
     char* typeText = readString(archive, "Archive File Type", 1024);
-    bool end = !typeText || typeText[0] == 0;
+    if (!typeText || typeText[0] == 0) {
+      free(typeText);
+      return false;
+    }
     long type = atol(typeText);
     free(typeText);
-    if (end) return false;
     char* entryPath = readString(archive, "Archive File Path", 1024);
     if (!entryPath) return false;  // out of memory
     if (type != 1) {

@@ -25,8 +25,9 @@
 // in ".p2" extracted as a nested archive (extractArchive, same key).
 // Type-2 entries go through `unpack200`. An entry path with a ".." component
 // is refused: nothing is created and its data are passed over.
-// Ends the process with 1 when a file cannot be written or the stream ends
-// inside an entry's data, with 101 when unpack200 leaves no output.
+// Ends the process with 1 when a file cannot be written, the stream ends
+// inside an entry's data or an output path would not fit its 5000-byte
+// buffer, with 101 when unpack200 leaves no output.
 int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200, const char* targetFolder,
                                      FILE* stream, long* signedLength, char** signatureText, Rsa_key* key);
 // The same with a signed-length variable of its own; a signature block's
