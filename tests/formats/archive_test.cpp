@@ -225,12 +225,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EntryCase>& info) { return info.param.name; });
 
 TEST_F(ArchiveTest, LargeEntryIsCopiedExactly) {
-  std::string path = archive(
-      "w.archive([w.file_entry('big', bytes((i * 7) & 255 for i in range(700001))), w.file_entry('after', b'a')])");
-  extract(path, NULL);
+  // Bytes without a period, so that a block written twice, dropped or out
+  // of place shows; several copy blocks long and not a multiple of any.
+  python(
+      "import random\n"
+      "data = random.Random(7).randbytes(700001)\n"
+      "write('expected', data)\n"
+      "write('test.p2', w.archive([w.file_entry('big', data), w.file_entry('after', b'a')]))");
+  extract(root + "/test.p2", NULL);
   std::string big = readFile(target + "/big");
   ASSERT_EQ(big.size(), 700001u);
-  for (size_t i = 0; i < big.size(); i += 4099) ASSERT_EQ((unsigned char)big[i], (i * 7) & 255) << i;
+  EXPECT_TRUE(big == readFile(root + "/expected"));  // not printed: 700 kB
   EXPECT_EQ(readFile(target + "/after"), "a");
 }
 
