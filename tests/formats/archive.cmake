@@ -47,12 +47,18 @@ if(WRAPPER_FUZZ)
     # New inputs go to the build folder's corpus; the kept ones seed it.
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/${target} ${CMAKE_BINARY_DIR}/fuzz-artifacts)
     set(leaks 1)
+    set(unit_timeout 10)
     if(target MATCHES "^archive")
       # An input that ends the process leaves the handler's blocks behind.
       set(leaks 0)
+      # Each new folder and each written file runs the chmod program: an
+      # input of 4 KiB of nested folder entries runs some 2000 of them, 4 s
+      # on an idle machine and 8 s with the four fuzzers side by side. Only
+      # a hang should end the run, not a busy machine.
+      set(unit_timeout 60)
     endif()
     add_test(NAME fuzz_${target}
-      COMMAND fuzz_${target} -max_total_time=30 -timeout=10 -rss_limit_mb=2048 -detect_leaks=${leaks}
+      COMMAND fuzz_${target} -max_total_time=30 -timeout=${unit_timeout} -rss_limit_mb=2048 -detect_leaks=${leaks}
         -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz-artifacts/${target}-
         ${CMAKE_BINARY_DIR}/fuzz-corpus/${target} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz-corpus/${target})
     set_tests_properties(fuzz_${target} PROPERTIES LABELS fuzz TIMEOUT 180
