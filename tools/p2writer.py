@@ -67,6 +67,7 @@ CLI
 
 import argparse
 import os
+import re
 import sys
 
 SPECIAL_PREFIX = "skArcSpBlock_"
@@ -276,6 +277,13 @@ def tree_entries(folder):
     return out
 
 
+def _atol(text):
+    """The C library's atol of a field: leading white space, an optional
+    sign, the digits up to the first other byte; 0 without digits."""
+    m = re.match(rb"[ \t\n\v\f\r]*([+-]?[0-9]+)", text)
+    return int(m.group(1)) if m else 0
+
+
 def read_entries(data):
     """Parses an archive as the wrapper does (fields up to 1024/40 bytes)."""
     pos = 0
@@ -297,14 +305,10 @@ def read_entries(data):
             break
         path = read_field().decode("utf-8", "replace")
         item = {"offset": start, "type": type_text.decode("utf-8", "replace"), "path": path}
-        try:
-            number = int(type_text.split()[0]) if type_text.strip() else 0
-        except ValueError:
-            number = 0
-        if number != TYPE_FOLDER:
-            length = int(read_field() or b"0")
+        if _atol(type_text) != TYPE_FOLDER:
+            length = _atol(read_field())
             if path == SIGNATURE_BLOCK_NAME:
-                item["signed_length"] = int(read_field() or b"0")
+                item["signed_length"] = _atol(read_field())
                 item["signature_hex"] = read_field().decode()
                 out.append(item)
                 break

@@ -81,6 +81,15 @@ class Fields(unittest.TestCase):
         with self.assertRaises(ValueError):
             w.signature_block(1, "a" * 4095)
 
+    def test_numbers_read_back_like_atol(self):
+        # To the wrapper "1x" is a folder and a length field " 2z" two data bytes.
+        data = w.entry("1x", "d") + w.entry(3, "f", b"ab", length=" 2z") + w.file_entry("g", b"c")
+        items = w.read_entries(data + w.end_of_entries())
+        self.assertEqual([i["path"] for i in items], ["d", "f", "g"])
+        self.assertNotIn("data", items[0])
+        self.assertEqual(items[1]["data"], b"ab")
+        self.assertEqual(items[2]["data"], b"c")
+
 
 if __name__ == "__main__":
     unittest.main()
