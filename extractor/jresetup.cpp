@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/appfolders.h"
@@ -290,6 +291,13 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
   }
   logMessage("[JREDownload] JRE Version is %s\n", version);
 
+  // The archive comes over plain HTTP and its java is run right after:
+  // without a key nothing can vouch for it, so it is not fetched at all.
+  if (v->key == NULL) {
+    logError("[JREDownload] No public key to check a downloaded JRE with; not downloading it\n");
+    exit(1);
+  }
+
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, version);
   makeDir(jreTemp);
   char* archive = (char*)calloc(PATH_SIZE, 1);
@@ -341,6 +349,23 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
   }
 }
 
+// A JRE folder without its java program (an archive emptied by a failed
+// signature check, a missing tail entry, a failed copy) must not take its
+// app folder name: every later run would pick it and never start java.
+static void requireJavaInJre(const char* jreTemp) {
+  char java[PATH_SIZE];
+#ifdef __APPLE__
+  setPath(java, jreTemp, "Contents", "Home", "bin", "java");
+#else
+  setPath(java, jreTemp, "bin", "java");
+#endif
+  struct stat info;
+  if (stat(java, &info) != 0 || !S_ISREG(info.st_mode)) {
+    logError("[Extractor] The JRE in %s has no java program, so it is not installed\n", jreTemp);
+    exit(1);
+  }
+}
+
 void setUpJre(StartupValues* v) {
   char* jreTemp = (char*)calloc(PATH_SIZE, 1);
   char version[VERSION_TEXT_SIZE] = "";
@@ -360,6 +385,8 @@ void setUpJre(StartupValues* v) {
     makeAppFolder(v->jreFolder, v->masterFolder, v->jreName, version);
     logEndSection("Setting up online JRE");
   }
+
+  requireJavaInJre(jreTemp);
 
 #ifdef __APPLE__
   requirePathRoom("JRE bundle", strlen(v->jreFolder) + strlen(".plugin"));

@@ -8,6 +8,7 @@ import time
 import unittest
 
 from e2ekit import (BITS, JRE_NAME, KEY_HEX, LZMA_NAME, LZMA_TOOL, UPDATER_JAR, WrapperCase, p2writer,
+                    small_jre_archive, wrapperkit,
                     parse_props, tree)
 
 
@@ -129,6 +130,19 @@ class CarriedJre(WrapperCase):
         self.assertEqual(tree(self.mpath(jre)), before)
         self.assertEqual(len(self.props_files(self.mpath(fh))), 2)
         self.assertEqual(self.app_folders(self.app), [app])
+
+    def test_jre_failing_its_check_is_not_installed(self):
+        # An unsigned JRE archive in a tail with a key: the check empties the
+        # JRE's temp folder, which must not become an installed JRE.
+        exe = self.build(extra_entries=[wrapperkit.jre_entry(small_jre_archive(key=None))],
+                         tail={"JRE Version": "17"})
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 1)
+        self.assertIn("[ExtractArchive] ERROR - unable to verify signature of hash of archive.\n",
+                      run.stdout)
+        self.assertIn("has no java program, so it is not installed\n", run.stdout)
+        self.assertEqual(self.app_folders(JRE_NAME), [])
+        self.assert_no_java(run, wait=0.5)
 
 
 if __name__ == "__main__":

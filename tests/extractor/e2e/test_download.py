@@ -11,6 +11,7 @@ from e2ekit import (FIX, JRE_NAME, JRE_PACKED, KEY, WrapperCase, archive_url, p2
 from httpfixture import FileServer
 
 NO_SYSTEM_JRE = "[JRESearch] JRE does not exist or does not have unpack200\n"
+NOT_INSTALLED = "has no java program, so it is not installed\n"
 
 
 def closed_port_url():
@@ -88,9 +89,11 @@ class Download(WrapperCase):
              "[JREDownload] Version invalid (contains '/')\n", False),
             ("not LZMA", b"40", {"40": b"plain bytes, not LZMA"}, 1, None,
              "[JREDownload] Failed to decompress JRE archive\n", False),
-            ("signature fails", b"41", {"41": badly_signed_small_jre()}, 0, "41",
+            # A failed check empties the JRE's temp folder, which then must
+            # not be installed as a JRE without java.
+            ("signature fails", b"41", {"41": badly_signed_small_jre()}, 1, None,
              "[ExtractArchive] ERROR - unable to verify signature of hash of archive.\n", False),
-            ("unsigned archive", b"42", {"42": small_jre_archive(key=None)}, 0, "42",
+            ("unsigned archive", b"42", {"42": small_jre_archive(key=None)}, 1, None,
              "[ExtractArchive] ERROR - unable to verify signature of hash of archive.\n", False),
         ]
         for i, (label, version_file, archives, code, installed, message, java) in enumerate(cases):
@@ -116,14 +119,25 @@ class Download(WrapperCase):
                 if label in ("no version file", "empty version"):
                     self.assertEqual(server.requests, [version_url(), archive_url("")])
                 if label.startswith(("signature", "unsigned")):
-                    # The check empties the JRE's folder and the run goes on.
-                    self.assertEqual(os.listdir(self.mpath(folders[0])), [])
-                    self.assertIn("Launch Error", run.stdout)
+                    self.assertIn(NOT_INSTALLED, run.stdout)
+                    self.assertEqual(self.app_folders("Skelvane"), ["Skelvane-Skelvane-10-complete"])
                 if java:
                     rec = self.updater_output(run)
                     self.assertEqual(rec["argv"][0], self.mpath(folders[0], "bin", self.app))
                 else:
                     self.assert_no_java(run, wait=0.5)
+
+    def test_no_key_downloads_no_jre(self):
+        # Nothing could vouch for an archive fetched over plain HTTP.
+        server = self.serve({version_url(): b"43", archive_url("43"): small_jre_archive(key=None)})
+        exe = self.build(key=None, tail={"Update URL": server.base})
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 1)
+        self.assertIn("[JREDownload] No public key to check a downloaded JRE with; not downloading it\n",
+                      run.stdout)
+        self.assertEqual(server.requests, [version_url()])
+        self.assertEqual(self.app_folders(JRE_NAME), [])
+        self.assert_no_java(run, wait=0.5)
 
 
 if __name__ == "__main__":
