@@ -77,6 +77,26 @@ class RunnerFolder : public ::testing::Test {
   std::string folder, previous;
 };
 
+// ---- the entry -------------------------------------------------------------
+
+// Without even a program path neither the start-up flow (the stub above
+// would abort) nor the script runner starts.
+TEST(RunnerEntry, EmptyArgumentVector) {
+  char* empty[] = {NULL};
+  argc = 0;
+  argv = empty;
+  returnCode = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run(NULL), nullptr);
+  EXPECT_EQ(returnCode, 1);
+  returnCode = 0;
+  runScriptRunner();
+  EXPECT_EQ(returnCode, -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  argv = NULL;
+  returnCode = 0;
+}
+
 // ---- names ---------------------------------------------------------------
 
 TEST(RunnerNames, ChopPathAndExe) {
@@ -369,6 +389,34 @@ TEST_F(RunnerRun, DebugIsPassedOn) {
   EXPECT_NE(r.out.find("CMD:[java]\nCMD:[-jar]\nCMD:[-DEBUG]\nCMD:[x]\ndone printing commands\n"),
             std::string::npos)
       << r.out;
+}
+
+// The trace lines of imports, environment tokens, overlong fields and the
+// quoting of a program path with a blank.
+TEST_F(RunnerRun, DebugTraceLines) {
+  ASSERT_EQ(mkdir("with space", 0755), 0);
+  std::string program = folder + "/with space/probe";
+  ASSERT_EQ(symlink(RUNNER_PROBE_PATH, program.c_str()), 0);
+  const std::string longArg(1100, 'a'), longName(1100, 'n');
+  writeFile("runner.cfg", "base:-Xmx64m\nbase:-Dy\nother:" + longArg + "\n" + longName +
+                              ":x\ntool:" + program + "\ntool:[base]\ntool:%RUNNER_T_DIR%/a\n");
+  ChildRun r = runRunner({"tool", "-DEBUG"}, {{"RUNNER_T_DIR", "/d"}});
+  EXPECT_EQ(r.status, 42) << r.out;
+  EXPECT_EQ(probeArgs(), (Strings{"\"" + program + "\"", "-Xmx64m", "-Dy", "/d/a", "-DEBUG"}));
+  const std::string expected[] = {
+      "Config entry command too large other[" + std::string(1023, 'a') + "]\n",
+      "Config entry name too large " + std::string(1023, 'n') + "\n",
+      "Found import request for base\n",
+      "found import entry OK (2 args)\nIMPARG:-Xmx64m\nIMPARG:-Dy\n",
+      "ENV:RUNNER_T_DIR->/d\n",
+      "wrapping " + program + "\nwrapped \"" + program + "\"\n",
+  };
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    size_t found = r.out.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line.substr(0, 60) << "\n--- in ---\n" << r.out;
+    if (found != std::string::npos) at = found + line.size();
+  }
 }
 
 TEST_F(RunnerRun, ProgramWithBlankIsQuotedInTheList) {

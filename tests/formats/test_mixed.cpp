@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,26 @@ TEST(MixedHash, RepeatedInitRegistersEachDescriptorOnce) {
         if (name && (std::string(name) == "mixed" || std::string(name) == "sha256" || std::string(name) == "sha3_256")) slots++;
     }
     EXPECT_EQ(3, slots);
+}
+
+// With no free slot left for "mixed", initHash warns (no line end) and
+// gives false. The table is restored afterwards.
+TEST(MixedHash, FullTableGivesTheWarningAndFalse) {
+    std::vector<ltc_hash_descriptor> saved(hash_descriptor, hash_descriptor + TAB_SIZE);
+    unregister_hash(&mixed_desc);
+    ltc_hash_descriptor filler = sha256_desc;
+    filler.name = "filler";
+    for (int i = 0; i < TAB_SIZE; i++) {
+        if (hash_descriptor[i].name == NULL) hash_descriptor[i] = filler;
+    }
+    Hash_state state;
+    testing::internal::CaptureStdout();
+    bool started = initHash(&state);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::copy(saved.begin(), saved.end(), hash_descriptor);
+    EXPECT_FALSE(started);
+    EXPECT_EQ("WARNING: Error registering mixed hash", out);
+    EXPECT_EQ(-1, find_hash("filler"));
 }
 
 TEST(MixedHash, KeccakDescriptorGivesTheSubmissionDigest) {
