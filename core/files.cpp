@@ -170,7 +170,9 @@ int deleteFolder(const char* path) {
 }
 
 // Steps shared by copyFile and copyFolder; `tag` starts the failure lines.
-// 0 on success, 1 when either file cannot be opened.
+// 0 on success, 1 when either file cannot be opened or the copy could not
+// be read or written whole (a full disk, say): a cut-short copy is a
+// failure, never a success.
 static int copyFileContents(const char* source, const char* destination, const char* tag) {
   FILE* in = fopen(source, "rb");
   if (in == NULL) {
@@ -184,14 +186,28 @@ static int copyFileContents(const char* source, const char* destination, const c
     return 1;
   }
   size_t got;
+  bool written = true;
   do {
     got = fread(copyBuf, 1, COPY_BUF_SIZE, in);
-    if (got > 0) {
-      fwrite(copyBuf, 1, got, out);
+    if (got > 0 && fwrite(copyBuf, 1, got, out) != got) {
+      written = false;
+      break;
     }
   } while (got == COPY_BUF_SIZE);
+  bool read = ferror(in) == 0;
   fclose(in);
-  fclose(out);
+  // Buffered data reaches the file only here, so a full disk may show now.
+  if (fclose(out) != 0) {
+    written = false;
+  }
+  if (!read) {
+    logMessage("%s *************************** Unable to read source file for copy %s\n", tag, source);
+    return 1;
+  }
+  if (!written) {
+    logMessage("%s *************************** Unable to write destination file for copy %s\n", tag, destination);
+    return 1;
+  }
   return 0;
 }
 

@@ -14,7 +14,8 @@ bool doesFileExist(const char* path);
 int deleteFolder(const char* path);
 void copyFile(const char* source, const char* destination);
 // Copies a folder tree into an existing folder; 0 on success. A symbolic
-// link is copied as a link.
+// link is copied as a link. A file that cannot be read or written whole
+// (a full disk) fails the copy like one that cannot be opened.
 int copyFolder(const char* source, const char* destination);
 // Rename with 10 retries 300 ms apart, then a copy (source kept).
 void doRename(const char* from, const char* to);

@@ -77,7 +77,8 @@ int hexToBytes(unsigned char* out, int capacity, const char* hex);
 int bytesToHex(char* out, const unsigned char* bytes, int count);
 void build_decoding_table();
 // New block of the decoded bytes (no NUL). NULL, with *outputLength left
-// alone, for an empty text, a length that is not a multiple of 4, a
-// character outside the alphabet and '=', or no memory.
+// alone, for an empty text, a length that is not a multiple of 4 or a
+// character outside the alphabet and '='; NULL also when no memory is
+// left (*outputLength then holds the length that was wanted).
 unsigned char* base64_decode(const char* data, size_t inputLength, size_t* outputLength);
 void base64_cleanup();

@@ -1,8 +1,10 @@
 #include "core/files.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,7 +244,9 @@ TEST_F(CoreFiles, CopyFolderCopiesLinksAsLinks) {
   writeFile(at("dst/rel"), "in the way");
   CaptureStdout();
   EXPECT_EQ(copyFolder(at("src").c_str(), at("dst").c_str()), 0);
-  GetCapturedStdout();
+  std::string out = stripLogPrefixes(GetCapturedStdout());
+  EXPECT_NE(out.find("[CopyFolder] Copying LINK " + at("dst/dirlink") + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[CopyFolder] Copying DIR "), std::string::npos) << out;
   EXPECT_EQ(linkTarget(at("dst/dirlink")), at("outside"));
   EXPECT_EQ(linkTarget(at("dst/rel")), "relative/target");
 }
@@ -290,6 +294,55 @@ TEST_F(CoreFiles, CopyFolderStopsAtTheFirstFailure) {
   CaptureStdout();
   EXPECT_EQ(copyFolder(at("none").c_str(), at("dst").c_str()), 1);
   EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "[CopyFolder] SourceDir from '" + at("none") + "' is NULL\n");
+}
+
+TEST_F(CoreFiles, CopyThatCannotBeWrittenWholeFails) {
+  // A file size limit stands in for a full disk: writes past it fail.
+  struct Case {
+    size_t size;
+    rlim_t limit;
+    const char* where;
+  };
+  const Case cases[] = {
+      {120000, 60000, "a block written straight through"},
+      {3000, 1000, "data still buffered when the file is closed"},
+  };
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  for (const Case& c : cases) {
+    removeTree(at("src"));
+    removeTree(at("dst"));
+    makeFolder("src");
+    makeFolder("dst");
+    writeFile(at("src/data"), patterned(c.size));
+    struct rlimit limited = saved;
+    limited.rlim_cur = c.limit;
+    CaptureStdout();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    int folderResult = copyFolder(at("src").c_str(), at("dst").c_str());
+    copyFile(at("src/data").c_str(), at("copy").c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::string out = GetCapturedStdout();
+    EXPECT_EQ(folderResult, 1) << c.where;
+    EXPECT_NE(out.find("[CopyFolder] *************************** Unable to write destination file for copy " +
+                       at("dst/data") + "\n"),
+              std::string::npos)
+        << c.where << "\n" << out;
+    EXPECT_NE(out.find("[Extractor] *************************** Unable to write destination file for copy " +
+                       at("copy") + "\n"),
+              std::string::npos)
+        << c.where << "\n" << out;
+  }
+  signal(SIGXFSZ, oldHandler);
+
+  // A folder opens as a file but cannot be read as one.
+  makeFolder("folder");
+  CaptureStdout();
+  copyFile(at("folder").c_str(), at("copy2").c_str());
+  EXPECT_NE(GetCapturedStdout().find("[Extractor] *************************** Unable to read source file for copy " +
+                                     at("folder") + "\n"),
+            std::string::npos);
 }
 
 // ---- doRename ---------------------------------------------------------------

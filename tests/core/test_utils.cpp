@@ -138,12 +138,20 @@ TEST_F(CoreLogFile, UnopenableOrOverlongPathLeavesConsoleLogging) {
     mkdir(longMaster.c_str(), 0777);
   }
   std::string hugeMaster = "/tmp/" + std::string(6000, 'h');
-  for (const std::string& master : {scratch + "/file", longMaster, hugeMaster}) {
+  struct Case {
+    std::string master;
+    bool tooLong;  // else the path is announced and its open fails quietly
+  };
+  const Case cases[] = {{scratch + "/file", false}, {longMaster, true}, {hugeMaster, true}};
+  for (const Case& c : cases) {
     CaptureStdout();
-    FILE* stream = setupFileLogging(master.c_str());
+    FILE* stream = setupFileLogging(c.master.c_str());
     std::string out = GetCapturedStdout();
-    EXPECT_EQ(stream, nullptr) << master.size();
+    EXPECT_EQ(stream, nullptr) << c.master.size();
     EXPECT_EQ(fileToLogTo, nullptr);
+    EXPECT_EQ(countOf(out, "[Extractor] Logging to "), c.tooLong ? 0 : 1) << out.substr(0, 300);
+    EXPECT_EQ(countOf(out, "is too long; logging to standard output only.\n"), c.tooLong ? 1 : 0)
+        << out.substr(0, 300);
   }
   EXPECT_TRUE(logFiles(longMaster + "/logs").empty());
 }
