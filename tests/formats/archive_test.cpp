@@ -524,6 +524,32 @@ TEST_F(ArchiveTest, SignedArchiveIsVerifiedAndExtracted) {
   EXPECT_FALSE(exists(root + "/test.p2"));
 }
 
+// The checking pass must step over every kind of entry exactly as the
+// extraction pass does, or it would find the block elsewhere than where the
+// signature says.
+TEST_F(ArchiveTest, CheckingPassStepsOverEveryKindOfEntry) {
+  key();
+  python(
+      "body = w.archive([w.folder_entry('../up'), w.file_entry('../x', b'bad'), w.pack200_entry('a/../../p', b'q'),"
+      " w.folder_entry(w.SIGNATURE_BLOCK_NAME), w.special_entry('readme', b'r'),"
+      " w.pack200_entry('lib/p.jar', b'P'), w.entry('abc', 't', b'txt'), w.entry(3, 'n', b'', length=-5),"
+      " w.file_entry('e', b''), w.file_entry('last', b'end')], end=False)\n"
+      "write('test.p2', w.signed(body, KEY) + w.file_entry('behind', b'b'))");
+  std::string out = extract(root + "/test.p2", key(), standin().c_str());
+  EXPECT_TRUE(contains(out, "[ExtractArchive] Archive signature verified.\n")) << out;
+  EXPECT_FALSE(contains(out, "INVALID"));
+  EXPECT_TRUE(isDir(target + "/skArcSpBlock_DigitalSignature1"));
+  EXPECT_EQ(readFile(target + "/skArcSpBlock_readme"), "r");
+  EXPECT_EQ(readFile(target + "/lib/p.jar"), "P");
+  EXPECT_EQ(readFile(target + "/t"), "txt");
+  EXPECT_EQ(readFile(target + "/last"), "end");
+  EXPECT_TRUE(exists(target + "/n"));
+  EXPECT_TRUE(exists(target + "/e"));
+  EXPECT_FALSE(exists(target + "/behind"));  // nothing behind the block is read
+  EXPECT_FALSE(exists(root + "/up"));
+  EXPECT_FALSE(exists(root + "/x"));
+}
+
 TEST_F(ArchiveTest, SignedArchiveNestedInTailEntryIsVerified) {
   key();
   std::string path = archive("w.file_entry('App.p2', w.archive([w.file_entry('app.jar', b'A')], key=KEY))", "tail.bin");
