@@ -4,16 +4,8 @@
 # Target: the wrapper adds less than 10 % or 20 ms, whichever is larger.
 #
 #   bash bench/run_existing.sh [BUILD_DIR] [RUNS]     (default build/x64, 15)
-set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$(cd "${1:-$ROOT/build/x64}" && pwd)
+source "$(dirname "$0")/fixtures.sh"
 RUNS=${2:-15}
-WRAPPER=""
-for w in "$BUILD"/wrapper-linux64 "$BUILD"/wrapper-linux32; do [ -x "$w" ] && WRAPPER=$w; done
-[ -n "$WRAPPER" ] || { echo "no wrapper in $BUILD (build it first)" >&2; exit 1; }
-cmake --build "$BUILD" --target e2e_keccak256 >/dev/null
-python3 "$ROOT/tests/extractor/e2e/make_fixtures.py" "$BUILD" "$ROOT" \
-  "$BUILD/tests/extractor/e2e_keccak256" >/dev/null
 
 exec python3 - "$ROOT" "$BUILD" "$WRAPPER" "$RUNS" <<'PY'
 import json, os, pwd, shutil, statistics, subprocess, sys, tempfile, time
