@@ -139,7 +139,13 @@ void* downloadThread(void* request) {
   }
 
   fflush(stdout);
-  if (out) fclose(out);
+  // The stream may still hold the body's last bytes: a close that cannot
+  // write them leaves the file short, which is no completed download.
+  if (out && fclose(out) != 0 && downloadWorked) {
+    fprintf(stderr, "[HttpDownloader] Unable to write %s\n", req->file);
+    fflush(stderr);
+    downloadWorked = false;
+  }
   return NULL;
 }
 

@@ -253,13 +253,28 @@ TEST_F(DownloadTest, NobodyListening) {
 
 TEST_F(DownloadTest, OutputFileCannotBeOpened) {
   ASSERT_TRUE(startTestServer(&server, {{httpAnswer("200 OK", "hello", true)}}));
-  Outcome o = download(url(&server), folder + "/missing/download.bin");
+  std::string file = folder + "/missing/download.bin";
+  Outcome o = download(url(&server), file);
   EXPECT_FALSE(o.result);
   // No transfer is made without somewhere to write it.
   usleep(200 * 1000);
   EXPECT_TRUE(receivedRequestLines(&server).empty());
-  EXPECT_NE(o.err.find("missing/download.bin"), std::string::npos);
-  EXPECT_EQ(o.err.find(failureLine), std::string::npos);
+  EXPECT_EQ(o.err, "[HttpDownloader] Unable to open " + file + " for writing\n");
+  EXPECT_EQ(o.out.find("Kickstarting curl"), std::string::npos);
+}
+
+// Bytes that never reach the disk are no completed download, also when the
+// last of them are lost only as the file is closed (a body small enough to
+// stay in the stream's buffer until then).
+TEST_F(DownloadTest, BodyThatCannotBeWrittenIsAFailure) {
+  for (size_t size : {(size_t)5, (size_t)100000}) {
+    SCOPED_TRACE(size);
+    TestHttpServer each;
+    ASSERT_TRUE(startTestServer(&each, {{httpAnswer("200 OK", patternBody(size), true)}}));
+    Outcome o = download(url(&each), "/dev/full");
+    EXPECT_FALSE(o.result);
+    EXPECT_NE(o.err, "");
+  }
 }
 
 TEST_F(DownloadTest, UnreachableProxyThenDirect) {
