@@ -260,9 +260,10 @@ TEST_F(CoreWorkingFolder, AbsoluteExePath) {
 }
 
 TEST_F(CoreWorkingFolder, AbsoluteExePathFallsBackToTheGivenPath) {
-  // A working folder of about 1000 characters leaves no room for a long name.
+  // A working folder of about 930 characters is read, but leaves no room
+  // for a name of 100.
   std::string deep = scratch;
-  while (deep.size() < 1000) {
+  while (deep.size() < 900) {
     deep += "/" + std::string(100, 'd');
     ASSERT_EQ(mkdir(deep.c_str(), 0777), 0);
   }
@@ -272,7 +273,8 @@ TEST_F(CoreWorkingFolder, AbsoluteExePathFallsBackToTheGivenPath) {
   given.push_back('\0');
   CaptureStdout();
   EXPECT_EQ(getAbsoluteExePath(given.data()), given.data());
-  GetCapturedStdout();
+  std::string out = stripLogPrefixes(GetCapturedStdout());
+  EXPECT_EQ(out, "[Utils] Absolute path of '" + name + "' does not fit in 1024 bytes; using it as given\n");
 
   // A working folder that has been removed cannot be read at all.
   std::string gone = scratch + "/gone";
@@ -282,7 +284,9 @@ TEST_F(CoreWorkingFolder, AbsoluteExePathFallsBackToTheGivenPath) {
   char shortName[] = "x";
   CaptureStdout();
   EXPECT_EQ(getAbsoluteExePath(shortName), shortName);
-  GetCapturedStdout();
+  out = stripLogPrefixes(GetCapturedStdout());
+  EXPECT_TRUE(matchesPattern(out, "^\\[Utils\\] Unable to read the working folder \\([0-9]+\\); using 'x' as given\n$"))
+      << out;
 }
 
 TEST_F(CoreWorkingFolder, PrintWorkingDir) {
