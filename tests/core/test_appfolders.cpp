@@ -31,14 +31,11 @@ class CoreSharedDirectory : public testing::Test {
     ASSERT_NE(entry, nullptr);
     home = entry->pw_dir;
     shared = home + "/.Skelvane";
-    existedBefore = pathExists(shared);
   }
-  void TearDown() override {
-    // Leave the real home folder as it was found.
-    if (!existedBefore) rmdir(shared.c_str());
-  }
+  // The shared directory is left in place: end-to-end tests running at the
+  // same time make their master folders in it, and removing it under them
+  // would break their runs. It holds nothing of this test's.
   std::string home, shared;
-  bool existedBefore = false;
 };
 
 TEST_F(CoreSharedDirectory, AllUsersIsOpt) {
