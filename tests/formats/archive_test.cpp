@@ -4,7 +4,9 @@
 #include "formats/archive.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,6 +355,29 @@ TEST_F(ArchiveTest, FailedWriteEndsTheProcess) {
       },
       testing::ExitedWithCode(1), "\t\\[ExtractArchiveFile\\] \\*+ Unable to write to target file\n");
   fclose(stream);
+}
+
+// A file size limit makes the writes past it fail (it also bounds the
+// captured output, which stays well below it). An entry shorter than the
+// stream's buffer is only written by the flush: that is a failed write too.
+TEST_F(ArchiveTest, WriteFailingAtTheFlushEndsTheProcess) {
+  for (const char* data : {"b'x' * 3000", "b'x' * 300000"}) {
+    std::string path = archive("w.archive([w.file_entry('limited', " + std::string(data) + ")])");
+    FILE* stream = fopen(path.c_str(), "rb");
+    ASSERT_TRUE(stream);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          signal(SIGXFSZ, SIG_IGN);
+          struct rlimit limit;
+          limit.rlim_cur = limit.rlim_max = 1024;
+          setrlimit(RLIMIT_FSIZE, &limit);
+          extractArchiveFileIgnoreSignature(NULL, NULL, target.c_str(), stream, NULL);
+        },
+        testing::ExitedWithCode(1), "\t\\[ExtractArchiveFile\\] \\*+ Unable to write to target file\n")
+        << data;
+    fclose(stream);
+  }
 }
 
 TEST_F(ArchiveTest, OverlongOutputPathEndsTheProcessBeforeCreatingAnything) {
