@@ -185,6 +185,12 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   }
   trimToJreFolder(possibleJavaExe);
   logMessage("[JRESearch] Final possibleJavaExe is %s\n", possibleJavaExe);
+  if (possibleJavaExe[0] == '\0') {
+    // No java on the PATH. An empty folder would make bin/java a path in the
+    // working folder, and whatever lies there is nothing the user chose to run.
+    logMessage("[JRESearch] No JRE folder found from the PATH; the working folder is not searched\n");
+    return;
+  }
 
   size_t candidateLength = strlen(possibleJavaExe);
   if (candidateLength + strlen("/bin/unpack200") >= PATH_SIZE) {

@@ -94,6 +94,28 @@ class SystemJre(WrapperCase):
         rec = self.updater_output(run)
         self.assertEqual(rec["argv"][0], self.mpath("Skelvane-%s-31-complete" % JRE_NAME, "bin", self.app))
 
+    def test_no_java_on_path_never_runs_a_java_of_the_working_folder(self):
+        # "which java" finds nothing; a JRE folder lying in the working folder
+        # (bin/java that would pass the test, bin/unpack200) is not run: the
+        # JRE is downloaded.
+        tools = self.path("data", "tools")
+        os.makedirs(tools)
+        for program in ("/bin/sh", "/usr/bin/which"):
+            os.symlink(program, os.path.join(tools, os.path.basename(program)))
+        workdir = self.path("data", "workdir")
+        shutil.copytree(SYSJRE, workdir)
+        server = self.serve_small_jre("34")
+        exe = self.build(tail={"Update URL": server.base})
+        run = self.run_wrapper(exe, path=tools, cwd=workdir, env={"E2E_COMPAT_EXIT": "72"})
+        self.assert_exit(run, 0)
+        self.assertIn("[JRESearch] 'which java' returned ''\n", run.stdout)
+        self.assertNotIn("[JRESearch] Looking at JRE", run.stdout)
+        self.assertFalse(os.path.exists(run.compat_out), "the working folder's java ran:\n%r" % run)
+        self.assertEqual(server.requests, [version_url(), archive_url("34")])
+        self.assertEqual(self.app_folders(JRE_NAME), ["Skelvane-%s-34-complete" % JRE_NAME])
+        self.assertEqual(sorted(os.listdir(workdir)), ["bin"])
+        self.updater_output(run)
+
     def test_autotest_fakes_the_candidate(self):
         # wrapper_autotest: the candidate is /opt/JRE_SKAutoTest, which does
         # not exist here, so the JRE on PATH is not used and one is downloaded.
