@@ -104,6 +104,7 @@ class SystemJre(WrapperCase):
             os.symlink(program, os.path.join(tools, os.path.basename(program)))
         workdir = self.path("data", "workdir")
         shutil.copytree(SYSJRE, workdir)
+        before = tree(workdir)
         server = self.serve_small_jre("34")
         exe = self.build(tail={"Update URL": server.base})
         run = self.run_wrapper(exe, path=tools, cwd=workdir, env={"E2E_COMPAT_EXIT": "72"})
@@ -113,7 +114,7 @@ class SystemJre(WrapperCase):
         self.assertFalse(os.path.exists(run.compat_out), "the working folder's java ran:\n%r" % run)
         self.assertEqual(server.requests, [version_url(), archive_url("34")])
         self.assertEqual(self.app_folders(JRE_NAME), ["Skelvane-%s-34-complete" % JRE_NAME])
-        self.assertEqual(sorted(os.listdir(workdir)), ["bin"])
+        self.assertEqual(tree(workdir), before)
         self.updater_output(run)
 
     def test_autotest_fakes_the_candidate(self):
