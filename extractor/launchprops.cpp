@@ -166,11 +166,15 @@ void writeLaunchPropertiesFile(const char* block, const char* appFolder, char* p
   int length = propsLen(block);
   logMessage("[Extractor] Writing launch properties to %s\n", pathBuffer);
   logMessage("[Extractor] Launch properties length is %d\n", length);
-  FILE* out = fopen(pathBuffer, "wb");
+  // Never over an existing file: two wrappers launching the same folder in
+  // the same millisecond would pick the same name, and the second would
+  // empty the file the first one's Java side is reading. Such a clash goes
+  // the way of any failed open: a retry under a fresh name.
+  FILE* out = fopen(pathBuffer, "wbx");
   for (int retry = 0; out == NULL && retry < 5; retry++) {
     makeLaunchPropertiesFile(pathBuffer, appFolder);
     logMessage("[Retry] Writing launch properties to %s\n", pathBuffer);
-    out = fopen(pathBuffer, "wb");
+    out = fopen(pathBuffer, "wbx");
     if (out == NULL) {
       millisleep(500);
     }

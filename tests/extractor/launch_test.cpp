@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utils.h"
 #include "extractor/launch.h"
 #include "extractor/launchprops.h"
 #include "formats/propsbuffer.h"
@@ -334,6 +335,31 @@ TEST_F(Launch, ShortWriteOfPropertiesFileEndsWith99AndLeavesNoFile) {
   // Without the limit the same block is written whole, with no final 0x00.
   writeLaunchPropertiesFile(block.data(), folder.c_str(), path);
   EXPECT_EQ(std::string(block.data(), propsLen(block.data())), readFile(path));
+}
+
+TEST_F(Launch, PropertiesFileNeverReplacesAnExistingFile) {
+  // Files under every name the next 300 ms could give: the write must go
+  // round them (a retry comes 500 ms later), leaving each one as it was.
+  std::string folder = dir + "/f";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  const int taken = 300;
+  unsigned long now = (unsigned long)getCurrentTimeMillis();
+  std::vector<std::string> others;
+  for (int i = 0; i < taken; i++) {
+    // ".", ".." and the files themselves are counted in the name.
+    others.push_back(folder + "/SKLaunchProperties-" + std::to_string(now + i) + "-" +
+                     std::to_string(taken + 2));
+    writeFile(others.back(), "another run's properties");
+  }
+  std::vector<char> block(100, 0);
+  addPropertyChecked(block.data(), block.size(), true, "a", "b");
+  char path[5000];
+  writeLaunchPropertiesFile(block.data(), folder.c_str(), path);
+  EXPECT_EQ(std::string(block.data(), propsLen(block.data())), readFile(path));
+  for (const std::string& other : others) {
+    ASSERT_NE(other, std::string(path));
+    ASSERT_EQ("another run's properties", readFile(other)) << other;
+  }
 }
 
 TEST_F(Launch, LaunchPropertiesWithoutDynamicUrl) {
