@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/testfiles.h"  // readFile, writeFile
+
 // A new empty folder under /tmp; removed with removeTree.
 std::string makeScratchFolder();
 // Removes a tree without following symbolic links.
 void removeTree(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
-// The file's bytes; "<missing>" when it cannot be read.
-std::string readFile(const std::string& path);
 bool pathExists(const std::string& path);
 // Octal permission bits of a path, -1 when it is missing.
 int modeOf(const std::string& path);

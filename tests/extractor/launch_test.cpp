@@ -18,6 +18,7 @@
 #include "extractor/launch.h"
 #include "extractor/launchprops.h"
 #include "formats/propsbuffer.h"
+#include "tests/support/testfiles.h"
 
 namespace {
 
@@ -50,18 +51,6 @@ struct LaunchFile {
     return out;
   }
 };
-
-void writeFile(const std::string& path, const std::string& data, int mode = 0644) {
-  std::ofstream(path, std::ios::binary) << data;
-  chmod(path.c_str(), mode);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "extractor/runner.h"
+#include "tests/support/testfiles.h"
 
 // run() hands over to the start-up flow, which these tests never enter.
 [[noreturn]] void extractWrapperTail(char*, int, char**, int, char**, bool) {
@@ -27,18 +28,6 @@
 namespace {
 
 using Strings = std::vector<std::string>;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
 
 // A command or import list as the runner keeps it.
 struct ArgList {

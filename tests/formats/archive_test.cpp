@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/utils.h"
+#include "tests/support/testfiles.h"
 
 #ifndef WRAPPER_LONG_BITS
 #error WRAPPER_LONG_BITS must be defined
@@ -25,18 +26,6 @@ namespace {
 std::string sourceDir() {
   const char* dir = getenv("WRAPPER_SOURCE_DIR");
   return dir ? dir : WRAPPER_SOURCE_FALLBACK;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
 }
 
 bool exists(const std::string& path) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_inputs.h"
+#include "tests/support/testfiles.h"
 
 // Sanitizer reports end the child with 86, apart from the wrapper's codes.
 extern "C" const char* __asan_default_options() { return "exitcode=86"; }
@@ -34,13 +35,6 @@ std::vector<std::string> inputsOf(const std::string& target) {
     if (e->d_name[0] != '.') files.push_back(corpusDir(target) + "/" + e->d_name);
   closedir(dir);
   return files;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 void replay(const std::string& target, void (*run)(const uint8_t*, size_t, int), int mode) {

@@ -16,23 +16,12 @@
 #include "linux/httpdownloader.h"
 #include "progress_recorder.h"
 #include "test_http_server.h"
+#include "tests/support/testfiles.h"
 
 namespace {
 
 const char* proxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                                 "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
 
 int countOf(const std::string& text, const std::string& part) {
   int n = 0;
