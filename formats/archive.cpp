@@ -9,19 +9,6 @@
 #include "formats/mixed.h"
 #include "formats/streamutils.h"
 
-#ifdef WRAPPER_FUZZ
-// The fuzz driver takes the exit code and goes on with its next input.
-extern "C" void fuzzEndProcess(int code);
-#endif
-
-// Every way out of the process from this unit.
-static void endProcess(int code) {
-#ifdef WRAPPER_FUZZ
-  fuzzEndProcess(code);
-#endif
-  exit(code);
-}
-
 enum {
   PATH_SIZE = 5000,
   SIGNATURE_HEX_SIZE = 8192,

@@ -3,19 +3,7 @@
 #include <stdlib.h>
 
 #include "core/utils.h"
-
-#ifdef WRAPPER_FUZZ
-// The fuzz driver takes the exit code and goes on with its next input.
-extern "C" void fuzzEndProcess(int code);
-#endif
-
-// Every way out of the process from this unit.
-static void endProcess(int code) {
-#ifdef WRAPPER_FUZZ
-  fuzzEndProcess(code);
-#endif
-  exit(code);
-}
+#include "formats/streamutils.h"
 
 // Each marker byte is stored XOR-ed with a mask computed from this seed. The
 // seed is volatile, so the compiler cannot precompute the markers and fold

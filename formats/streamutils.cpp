@@ -3,6 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#ifdef WRAPPER_FUZZ
+// The fuzz driver takes the exit code and goes on with its next input.
+extern "C" void fuzzEndProcess(int code);
+#endif
+
 char* readString(FILE* stream, const char* label, int size) {
   (void)label;
   if (size < 2) size = 2;
@@ -32,3 +37,10 @@ long readInt(FILE* stream, const char* label) {
 }
 
 bool readBoolean(FILE* stream, const char* label) { return readInt(stream, label) == 1; }
+
+void endProcess(int code) {
+#ifdef WRAPPER_FUZZ
+  fuzzEndProcess(code);
+#endif
+  exit(code);
+}

@@ -1,5 +1,6 @@
 // Readers of the field encoding shared by the wrapper tail, p2 archives,
-// launch files and LSO files: each field is its bytes followed by one 0x00.
+// launch files and LSO files: each field is its bytes followed by one 0x00;
+// and the one way the package formats end the process.
 #pragma once
 
 #include <stdio.h>
@@ -17,3 +18,7 @@ char* readString(FILE* stream, const char* label);  // size 1024
 long readInt(FILE* stream, const char* label);
 // True exactly when readInt gives 1.
 bool readBoolean(FILE* stream, const char* label);
+
+// Ends the process with `code` (exit). The fuzz build of these sources hands
+// the code to the fuzz driver instead, which goes on with its next input.
+void endProcess(int code);
