@@ -35,12 +35,6 @@ bool pathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-int modeOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return -1;
-  return st.st_mode & 07777;
-}
-
 // A prefix is "+", the delay's digits, blanks up to 8 columns and one blank.
 static size_t prefixLength(const std::string& text, size_t at) {
   if (at >= text.size() || text[at] != '+') return 0;

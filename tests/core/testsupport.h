@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/testfiles.h"  // readFile, writeFile
+#include "tests/support/testfiles.h"  // readFile, writeFile, modeOf
 
 // A new empty folder under /tmp; removed with removeTree.
 std::string makeScratchFolder();
 // Removes a tree without following symbolic links.
 void removeTree(const std::string& path);
 bool pathExists(const std::string& path);
-// Octal permission bits of a path, -1 when it is missing.
-int modeOf(const std::string& path);
 // The text with the "+<delay> " prefix removed from the start of every line.
 std::string stripLogPrefixes(const std::string& text);
 // Number of times `needle` occurs in `text`.

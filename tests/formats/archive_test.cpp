@@ -38,11 +38,6 @@ bool isDir(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int modeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
-}
-
 int entryCount(const std::string& folder) {
   int n = -1;
   FILE* p = popen(("ls -A '" + folder + "' | wc -l").c_str(), "r");

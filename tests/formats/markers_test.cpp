@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tests/support/testfiles.h"
+
 namespace {
 
 // The markers as hex text, in pieces, so that no image holds them whole.
@@ -35,13 +37,6 @@ std::string tailMarker() {
   std::string result(marker, TAIL_MARKER_LENGTH);
   free(marker);
   return result;
-}
-
-FILE* streamOf(const std::string& bytes) {
-  FILE* f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  return f;
 }
 
 TEST(Markers, AssembledBytesAreTheMarkers) {

@@ -6,15 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/testfiles.h"
 
-// A stream over a copy of the bytes; closed by the caller.
-FILE* streamOf(const std::string& bytes) {
-  FILE* f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  return f;
-}
+namespace {
 
 std::string readText(FILE* f, int size) {
   char* text = readString(f, "Label", size);

@@ -16,3 +16,15 @@ void writeFile(const std::string& path, const std::string& data, int mode) {
   std::ofstream(path, std::ios::binary) << data;
   if (mode >= 0) chmod(path.c_str(), (mode_t)mode);
 }
+
+FILE* streamOf(const std::string& bytes) {
+  FILE* f = tmpfile();
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  rewind(f);
+  return f;
+}
+
+int modeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
+}

@@ -1,5 +1,8 @@
-// Whole-file reads and writes for the unit tests.
+// Whole-file reads and writes, in-memory streams and permission bits for the
+// unit tests.
 #pragma once
+
+#include <stdio.h>
 
 #include <string>
 
@@ -8,3 +11,8 @@ std::string readFile(const std::string& path);
 // Writes the bytes (creating or emptying the file); sets its mode when one
 // is given.
 void writeFile(const std::string& path, const std::string& data, int mode = -1);
+// A stream over a copy of the bytes, positioned at its start; closed by the
+// caller.
+FILE* streamOf(const std::string& bytes);
+// Octal permission bits of a path (links followed), -1 when it is missing.
+int modeOf(const std::string& path);
