@@ -10,15 +10,11 @@ source "$(dirname "$0")/fixtures.sh"
 RUNS=${2:-3}
 
 exec python3 - "$ROOT" "$BUILD" "$WRAPPER" "$RUNS" <<'PY'
-import json, os, pwd, shutil, statistics, subprocess, sys, tempfile, time
+import os, shutil, statistics, subprocess, sys, tempfile, time
 root, build, wrapper, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-sys.path.insert(0, os.path.join(root, "tools"))
-import wrapperkit
-fix = json.load(open(os.path.join(build, "e2e", "fixtures", "manifest.json")))
-wrapperkit.use_fast_keccak(fix["keccak_helper"])
-bits = 32 if wrapper.endswith("32") else 64
-app = "BenchInstall%dP%d" % (bits, os.getpid())
-master = os.path.join(pwd.getpwuid(os.getuid()).pw_dir, ".Skelvane", "Skelvane-" + app)
+sys.path.insert(0, os.path.join(root, "bench"))
+import benchkit
+wrapperkit, fix, bits, app, master = benchkit.setup(root, build, wrapper, "BenchInstall")
 tmp = tempfile.mkdtemp(prefix="bench-")
 
 
@@ -29,17 +25,8 @@ def timed(cmd, **kw):
 
 
 try:
-    key = wrapperkit.load_key(fix["key"])
-    files = {"E2EUpdater.jar": open(fix["updater_jar"], "rb").read(),
-             "SkelvaneLaunch": wrapperkit.launch_file(main_class="E2EUpdater", app_name=app,
-                                                      classpath=["E2EUpdater.jar"])}
-    entries = wrapperkit.updater_entries(open(wrapperkit.LZMA_ALONE, "rb").read(), b"", files, "1",
-                                         key, bits)
-    entries.append(wrapperkit.jre_entry(open(fix["jre_archive"], "rb").read()))
     exe = os.path.join(tmp, "wrapper")
-    wrapperkit.wrapper(wrapper, exe, wrapperkit.tail_fields(app, jre_version="17", fh_version="1",
-                       public_key_hex=wrapperkit.public_key_hex(key),
-                       update_url="http://placeholder/"), entries, [("jre_name", "BenchJRE")])
+    benchkit.write_sample_wrapper(wrapperkit, fix, wrapper, exe, app, bits)
     env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "LANG": "C"}
 
     installs, floors, dumps = [], [], []
