@@ -22,6 +22,16 @@ enum { WORKING_DIR_SIZE = 1024 };
 
 // ---- logging and clock --------------------------------------------------
 
+// The delay prefix and the formatted message to one stream, flushed.
+static void writePrefixed(FILE* stream, uint64_t delay, const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  fprintf(stream, "+%-8" PRIu64 " ", delay);
+  vfprintf(stream, format, copy);
+  va_end(copy);
+  fflush(stream);
+}
+
 // One message with its delay prefix to the log file (when open) and to
 // standard output, every target flushed; then the clock is read again so
 // that the writing itself never counts towards the next delay.
@@ -30,20 +40,8 @@ static void writeMessage(const char* format, va_list args) {
   int64_t delay = lastTimestamp == 0 ? 0 : now - lastTimestamp;
   // Two's-complement conversion: a clock set back prints as a large number.
   uint64_t shown = (uint64_t)delay;
-  if (fileToLogTo != NULL) {
-    va_list copy;
-    va_copy(copy, args);
-    fprintf(fileToLogTo, "+%-8" PRIu64 " ", shown);
-    vfprintf(fileToLogTo, format, copy);
-    va_end(copy);
-    fflush(fileToLogTo);
-  }
-  va_list copy;
-  va_copy(copy, args);
-  fprintf(stdout, "+%-8" PRIu64 " ", shown);
-  vfprintf(stdout, format, copy);
-  va_end(copy);
-  fflush(stdout);
+  if (fileToLogTo != NULL) writePrefixed(fileToLogTo, shown, format, args);
+  writePrefixed(stdout, shown, format, args);
   fflush(stderr);
   lastTimestamp = systemTimeMillis();
 }

@@ -81,6 +81,19 @@ static T* own(T* block) {
   return block;
 }
 
+// "-Xmx"/"-Xms" + megabytes + "m" into the next vector slot when the launch
+// file's value is above 0 (on macOS also into the JVM options list).
+static int addMemoryOption(char** vector, int next, const char* prefix, int megabytes) {
+  if (megabytes <= 0) return next;
+  char* option = own((char*)calloc(100, 1));
+  snprintf(option, 100, "%s%dm", prefix, megabytes);
+  vector[next++] = option;
+#ifdef __APPLE__
+  addMacJvmOption(option);
+#endif
+  return next;
+}
+
 static void releaseOwned() {
   for (size_t i = 0; i < ownedCount; i++) {
     free(owned[i]);
@@ -191,22 +204,8 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
   char** vector = own((char**)calloc(LAUNCH_SLOTS, sizeof(char*)));
   int next = 0;
   vector[next++] = (char*)javaProgram;
-  if (jvmMem > 0) {
-    char* option = own((char*)calloc(100, 1));
-    snprintf(option, 100, "-Xmx%dm", jvmMem);
-    vector[next++] = option;
-#ifdef __APPLE__
-    addMacJvmOption(option);
-#endif
-  }
-  if (jvmStack > 0) {
-    char* option = own((char*)calloc(100, 1));
-    snprintf(option, 100, "-Xms%dm", jvmStack);
-    vector[next++] = option;
-#ifdef __APPLE__
-    addMacJvmOption(option);
-#endif
-  }
+  next = addMemoryOption(vector, next, "-Xmx", jvmMem);
+  next = addMemoryOption(vector, next, "-Xms", jvmStack);
   vector[next++] = (char*)"-cp";
 
   logMessage("[Extractor] Building classpath\n");
