@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "core/platform.h"
 #include "core/appfolders.h"
 #include "core/files.h"
 #include "core/utils.h"
@@ -77,7 +78,7 @@ void doElevatedSetupAndLaunch(const char* appName, int argc, char** argv, bool s
 static bool showsWindow(const StartupValues* v) { return !v->silent && !v->prepareOnly; }
 
 void extractTailEntry(StartupValues* v, const char* unpack200, const char* targetFolder) {
-#ifdef __APPLE__
+#if WRAPPER_MAC
   long signedLength = -1;
   extractArchiveFileCheckSignature(v->lzmaPath, unpack200, targetFolder, v->tail, &signedLength,
                                    NULL, v->key);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/platform.h"
 #include "core/appfolders.h"
 #include "core/files.h"
 #include "core/spawner.h"
@@ -15,7 +16,7 @@
 #include "formats/archive.h"
 #include "linux/desktop.h"
 
-#ifdef __APPLE__
+#if WRAPPER_MAC
 #include "mac/jrebundle.h"  // initOSXJRE
 #define COPY_OPTIONS "-LRf"
 #else
@@ -205,7 +206,7 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   setPath(unpack200, candidate, "bin", "unpack200");
   logMessage("[JRESearch] Looking at JRE %s\n", java);
   if (!doesFileExist(java) || !doesFileExist(unpack200)) {
-#ifdef __APPLE__
+#if WRAPPER_MAC
     logMessage("[JRESearch] A JRE does not seem to exist here.\n");
     setPath(candidate, "/Library/Internet Plug-Ins/JavaAppletPlugin.plugin");
     setPath(java, candidate, "Contents", "Home", "bin", "java");
@@ -360,7 +361,7 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
 // app folder name: every later run would pick it and never start java.
 static void requireJavaInJre(const char* jreTemp) {
   char java[PATH_SIZE];
-#ifdef __APPLE__
+#if WRAPPER_MAC
   setPath(java, jreTemp, "Contents", "Home", "bin", "java");
 #else
   setPath(java, jreTemp, "bin", "java");
@@ -394,7 +395,7 @@ void setUpJre(StartupValues* v) {
 
   requireJavaInJre(jreTemp);
 
-#ifdef __APPLE__
+#if WRAPPER_MAC
   requirePathRoom("JRE bundle", strlen(v->jreFolder) + strlen(".plugin"));
   char* bundle = (char*)calloc(PATH_SIZE, 1);
   strcpy(bundle, v->jreFolder);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "core/platform.h"
 #include "core/appfolders.h"
 #include "core/files.h"
 #include "core/utils.h"
@@ -14,7 +15,7 @@
 #include "extractor/launchprops.h"
 #include "formats/streamutils.h"
 
-#ifdef __APPLE__
+#if WRAPPER_MAC
 #include <crt_externs.h>
 
 #include "mac/jnilauncher.h"  // launchJavaJNI
@@ -24,7 +25,7 @@
 extern char** environ;
 #endif
 
-#ifdef __APPLE__
+#if WRAPPER_MAC
 // The lists of the in-process launch.
 enum { MAC_LIST_SLOTS = 1000, MAC_CLASSPATH_ENTRY_SIZE = 1000 };
 static char* macJvmOptions[MAC_LIST_SLOTS];
@@ -88,7 +89,7 @@ static int addMemoryOption(char** vector, int next, const char* prefix, int mega
   char* option = own((char*)calloc(100, 1));
   snprintf(option, 100, "%s%dm", prefix, megabytes);
   vector[next++] = option;
-#ifdef __APPLE__
+#if WRAPPER_MAC
   addMacJvmOption(option);
 #endif
   return next;
@@ -122,7 +123,7 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
                                  char** argv, const char* folderName, const char* tailUpdateUrl,
                                  const char* dynamicUpdateUrl, const char* jre, int launchclass,
                                  const char* launchedFrom) {
-#ifdef __APPLE__
+#if WRAPPER_MAC
   // Each launch fills the in-process lists afresh.
   macJvmOptionCount = 0;
   macClasspathEntries = NULL;
@@ -212,7 +213,7 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
   long classpathCount = readInt(launchFile, "Classpath Count");
   char* classpath = own((char*)calloc(CLASSPATH_SIZE, 1));
   size_t classpathLength = 0;
-#ifdef __APPLE__
+#if WRAPPER_MAC
   if (classpathCount > 0) {
     long slots = classpathCount < (long)MAC_LIST_SLOTS ? classpathCount : (long)MAC_LIST_SLOTS;
     macClasspathEntries = (char**)calloc((size_t)slots, sizeof(char*));
@@ -238,7 +239,7 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
     strcat(classpath, appFolder);
     pathcat(classpath, entry);
     classpathLength = strlen(classpath);
-#ifdef __APPLE__
+#if WRAPPER_MAC
     if (appFolderLength + 1 + strlen(entry) < MAC_CLASSPATH_ENTRY_SIZE &&
         macClasspathCount < MAC_LIST_SLOTS) {
       char* full = (char*)calloc(MAC_CLASSPATH_ENTRY_SIZE, 1);
@@ -267,7 +268,7 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
   char* propsPath = newPathBuffer();
   writeLaunchPropertiesFile(block, appFolder, propsPath);
   vector[next++] = propsPath;
-#ifdef __APPLE__
+#if WRAPPER_MAC
   addMacListEntry(macAppArgs, &macAppArgCount, propsPath, "application arguments");
 #endif
 
@@ -281,7 +282,7 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
     }
     char* extra = readOwnedString(launchFile, "Extra Args Entry");
     if (pushArg(vector, &next, extra, 0, "extra argument")) {
-#ifdef __APPLE__
+#if WRAPPER_MAC
       addMacListEntry(macAppArgs, &macAppArgCount, extra, "application arguments");
 #endif
     }
@@ -315,7 +316,7 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
   logMessage("[Extractor] Appending %d command line args\n", argc);
   for (int i = 0; i < argc; i++) {
     if (pushArg(vector, &next, argv[i], 0, "command line argument")) {
-#ifdef __APPLE__
+#if WRAPPER_MAC
       addMacListEntry(macAppArgs, &macAppArgCount, argv[i], "application arguments");
 #endif
     }
@@ -334,7 +335,7 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
     setPath(jreFolder, masterFolder, privateJre);
     toNativePath(jreFolder);
     logMessage("[Extractor] JRE folder is %s\n", jreFolder);
-#ifdef __APPLE__
+#if WRAPPER_MAC
     {
       char* bundle = newPathBuffer();
       requirePathRoom("JRE bundle", strlen(jreFolder) + strlen(".plugin"));

@@ -2,6 +2,8 @@
 // the application launch and the JRE compatibility test.
 #pragma once
 
+#include "core/platform.h"
+
 // launchclass values.
 enum { LAUNCH_APP = 0, LAUNCH_JRE_TEST = 1 };
 
@@ -31,7 +33,7 @@ bool checkAppJreCompatibility(const char* masterFolder, const char* props, int a
                               const char* dynamicUpdateUrl, const char* candidateJava,
                               const char* launchedFrom);
 
-#ifdef __APPLE__
+#if WRAPPER_MAC
 // Adds an LSO option to the JVM options of the in-process launch.
 void addMacJvmOption(char* option);
 #endif

@@ -4,13 +4,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/platform.h"
 #include "core/files.h"
 #include "core/utils.h"
 #include "extractor/extractor.h"
 #include "formats/propsbuffer.h"
 #include "formats/streamutils.h"
 
-#ifdef __APPLE__
+#if WRAPPER_MAC
 #include "extractor/launch.h"  // addMacJvmOption
 #include "mac/appshell.h"      // getRequestedURL
 #endif
@@ -85,7 +86,7 @@ char* createLaunchProperties(const char* props, const char* tailUpdateUrl,
   addPropertyChecked(block, size, true, "app_dir", appFolder);
   addPropertyChecked(block, size, true, "jre_name", jre);
   addPropertyChecked(block, size, true, "launched_from_dynprops", launchedFrom);
-#ifdef __APPLE__
+#if WRAPPER_MAC
   char* requested = getRequestedURL();
   if (requested != NULL) {
     char* copy = allocCopy(requested);
@@ -138,7 +139,7 @@ int readLSOFile(const char* lsoPath, char* block, size_t capacity, char** vector
     bool placed = next < limit;
     if (placed) {
       vector[next++] = option;
-#ifdef __APPLE__
+#if WRAPPER_MAC
       addMacJvmOption(option);
 #endif
     } else {

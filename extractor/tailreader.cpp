@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/platform.h"
 #include "core/appfolders.h"
 #include "core/files.h"
 #include "core/utils.h"
@@ -29,7 +30,7 @@ static char* allocWithRoomForSlash(const char* text) {
 }
 
 static FILE* openParamsSection(StartupValues* v) {
-#ifdef __APPLE__
+#if WRAPPER_MAC
   // The Params section lives in the bundle's Resources folder.
   char exeDir[1024] = "";
   const char* lastSlash = strrchr(v->absoluteExePath, '/');
