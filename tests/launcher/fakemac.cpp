@@ -1,0 +1,28 @@
+#include "tests/launcher/fakemac.h"
+
+#include <stdio.h>
+
+std::string fakeBundlePath;
+int fakeLaunchResult = 0;
+
+void loadOSXBundle(char* bundlePath) { fakeBundlePath = bundlePath; }
+
+static std::string joined(int count, char** list) {
+  std::string out;
+  for (int i = 0; i < count; i++) {
+    if (i > 0) out += ",";
+    out += list[i];
+  }
+  return out;
+}
+
+// Writes its arguments on standard error in one line, then returns
+// fakeLaunchResult.
+int launchJavaJNI(char* mainClass, char* jreFolder, int jvmOptionCount, char** jvmOptions,
+                  int classpathCount, char** classpathEntries, int argCount, char** args) {
+  fprintf(stderr, "launchJavaJNI class=%s jre=%s options(%d)=%s classpath(%d)=%s args(%d)=%s\n", mainClass,
+          jreFolder, jvmOptionCount, joined(jvmOptionCount, jvmOptions).c_str(), classpathCount,
+          joined(classpathCount, classpathEntries).c_str(), argCount, joined(argCount, args).c_str());
+  fflush(stderr);
+  return fakeLaunchResult;
+}

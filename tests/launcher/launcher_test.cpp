@@ -1,0 +1,517 @@
+// The launcher's logic: the java-style command line, the Tail fields of its
+// own file (written by tools/wrapperkit.py), the JRE name and folder
+// lookup, and the launch thread's two ways of ending the process. The
+// macOS bundle loading and JVM launch are the recording definitions of
+// fakemac.cpp.
+#include "launcher/launcher.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/appfolders.h"
+#include "formats/markers.h"
+#include "tests/core/testsupport.h"
+#include "tests/launcher/fakemac.h"
+
+namespace {
+
+std::string sourceDir() {
+  const char* dir = getenv("WRAPPER_SOURCE_DIR");
+  return dir ? dir : WRAPPER_SOURCE_FALLBACK;
+}
+
+// The text with every character that a POSIX extended expression treats
+// specially escaped.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (strchr(".[]{}()\\*+?^$|", c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> listOf(int count, char** list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; i++) out.push_back(list[i]);
+  return out;
+}
+
+// A command line whose words live as long as the object.
+struct CommandLine {
+  explicit CommandLine(std::vector<std::string> words) : texts(std::move(words)) {
+    texts.insert(texts.begin(), "launcher");
+    for (std::string& t : texts) argv.push_back(&t[0]);
+    argv.push_back(nullptr);
+  }
+  int argc() const { return (int)texts.size(); }
+  std::vector<std::string> texts;
+  std::vector<char*> argv;
+};
+
+void resetLauncherGlobals() {
+  clazz = NULL;
+  jvmArgumentsCount = 0;
+  free(classPathArray);
+  classPathArray = NULL;
+  classPathArrayCount = 0;
+  appArgumentsCount = 0;
+  char** fields[] = {&app_name,        &app_version,         &jre_version,  &fh_version,
+                     &min_splash,      &derPublicKeyHex,     &can_override_splash,
+                     &install_type,    &silent_parameter,    &update_url};
+  for (char** f : fields) {
+    free(*f);
+    *f = NULL;
+  }
+  fakeBundlePath.clear();
+}
+
+class LauncherTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (marker == NULL) marker = allocAndInitMarker();
+    scratch = makeScratchFolder();
+    resetLauncherGlobals();
+  }
+  void TearDown() override {
+    resetLauncherGlobals();
+    removeTree(scratch);
+  }
+
+  // Writes a file: the bytes "TEMPLATE" followed by the sections that the
+  // Python expression (wrapperkit as k, p2writer as w) gives as a list.
+  std::string writeWrapper(const std::string& sections, const std::string& name = "program") {
+    std::string path = scratch + "/" + name;
+    std::string script = scratch + "/make.py";
+    writeFile(script,
+              "import sys\n"
+              "sys.path.insert(0, '" + sourceDir() + "/tools')\n"
+              "import wrapperkit as k, p2writer as w\n"
+              "open('" + path + "', 'wb').write(w.wrapper_file(b'TEMPLATE', " + sections + "))\n");
+    EXPECT_EQ(system(("python3 '" + script + "'").c_str()), 0) << sections;
+    return path;
+  }
+
+  std::string scratch;
+};
+
+// ---- the command line ---------------------------------------------------
+
+struct ParseCase {
+  const char* name;
+  std::vector<std::string> words;
+  const char* mainClass;  // NULL: none
+  std::vector<std::string> jvm;
+  std::vector<std::string> classPath;
+  bool hasClassPath;
+  std::vector<std::string> app;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseArguments : public LauncherTest, public testing::WithParamInterface<ParseCase> {};
+
+TEST_P(ParseArguments, FillTheLists) {
+  const ParseCase& c = GetParam();
+  CommandLine line(c.words);
+  parseArguments(line.argc(), line.argv.data());
+
+  if (c.mainClass == NULL) {
+    EXPECT_EQ(clazz, nullptr);
+  } else {
+    ASSERT_NE(clazz, nullptr);
+    EXPECT_STREQ(clazz, c.mainClass);
+  }
+  EXPECT_EQ(listOf(jvmArgumentsCount, jvmArguments), c.jvm);
+  EXPECT_EQ(listOf(appArgumentsCount, appArguments), c.app);
+  if (c.hasClassPath) {
+    ASSERT_NE(classPathArray, nullptr);
+    EXPECT_EQ(listOf(classPathArrayCount, classPathArray), c.classPath);
+  } else {
+    EXPECT_EQ(classPathArray, nullptr);
+    EXPECT_EQ(classPathArrayCount, 0);
+  }
+  // The class and the lists point at the words themselves.
+  auto isWord = [&](const char* text) {
+    for (char* w : line.argv) {
+      if (w == text) return true;
+    }
+    return false;
+  };
+  if (clazz != NULL) {
+    EXPECT_TRUE(isWord(clazz));
+  }
+  for (int i = 0; i < jvmArgumentsCount; i++) {
+    EXPECT_TRUE(isWord(jvmArguments[i])) << jvmArguments[i];
+  }
+  for (int i = 0; i < appArgumentsCount; i++) {
+    EXPECT_TRUE(isWord(appArguments[i])) << appArguments[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ParseArguments,
+    testing::Values(
+        ParseCase{"JavaStyle", {"-Xmx512m", "-cp", "a.jar:b.jar", "pkg.Main", "x", "-y"}, "pkg.Main",
+                  {"-Xmx512m"}, {"b.jar", "a.jar"}, true, {"x", "-y"}},
+        ParseCase{"ClasspathBeforeClass", {"-classpath", "a.jar:b.jar:c.jar", "-Dk=v", "M"}, "M", {"-Dk=v"},
+                  {"c.jar", "b.jar", "a.jar"}, true, {}},
+        ParseCase{"CpAfterClass", {"M", "a", "-cp", "x.jar", "b"}, "M", {}, {"x.jar"}, true, {"a", "b"}},
+        ParseCase{"ClasspathAfterClass", {"-ea", "M", "-classpath", "/l/x.jar:/l/y.jar", "-z"}, "M", {"-ea"},
+                  {"/l/y.jar", "/l/x.jar"}, true, {"-z"}},
+        ParseCase{"LastClassPathWins", {"-cp", "a.jar", "M", "-classpath", "b.jar:c.jar"}, "M", {},
+                  {"c.jar", "b.jar"}, true, {}},
+        ParseCase{"EmptyPiecesDropped", {"-cp", "::a.jar::b.jar:", "M"}, "M", {}, {"b.jar", "a.jar"}, true, {}},
+        ParseCase{"ColonAloneGivesNoEntries", {"-cp", ":", "M"}, "M", {}, {}, true, {}},
+        ParseCase{"EmptyWordIsOneEmptyEntry", {"-cp", "", "M"}, "M", {}, {""}, true, {}},
+        ParseCase{"ClassPathValueTakenAsItIs", {"-cp", "-odd", "M"}, "M", {}, {"-odd"}, true, {}},
+        ParseCase{"EmptyWordIsTheClass", {"-Da=b", "", "x"}, "", {"-Da=b"}, {}, false, {"x"}},
+        ParseCase{"NoClass", {"-Xmx1g", "-cp", "a.jar", "-Dx"}, NULL, {"-Xmx1g", "-Dx"}, {"a.jar"}, true, {}},
+        ParseCase{"NoWords", {}, NULL, {}, {}, false, {}},
+        ParseCase{"JarIsAPlainOption", {"-jar", "app.jar", "x"}, "app.jar", {"-jar"}, {}, false, {"x"}},
+        ParseCase{"ArgumentsAfterClassUnchanged", {"M", "-Xmx1g", "--", "a=b", "", "M"}, "M", {}, {}, false,
+                  {"-Xmx1g", "--", "a=b", "", "M"}}),
+    [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+TEST_F(LauncherTest, SplitWithoutSeparatorGivesTheTextItself) {
+  char text[] = "lib/x.jar";
+  int count = -1;
+  char** pieces = split(text, ':', &count);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(pieces[0], text);
+  free(pieces);
+}
+
+TEST_F(LauncherTest, SplitLeavesItsTextAlone) {
+  char text[] = "a:b";
+  int count = -1;
+  char** pieces = split(text, ':', &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_STREQ(text, "a:b");
+  EXPECT_STREQ(pieces[0], "b");
+  EXPECT_STREQ(pieces[1], "a");
+  free(pieces);
+}
+
+TEST_F(LauncherTest, ThousandOptionsAndArgumentsFit) {
+  std::vector<std::string> words(LAUNCHER_LIST_SLOTS, "-Dk");
+  words.push_back("M");
+  words.insert(words.end(), LAUNCHER_LIST_SLOTS, "a");
+  CommandLine line(words);
+  parseArguments(line.argc(), line.argv.data());
+  EXPECT_EQ(jvmArgumentsCount, LAUNCHER_LIST_SLOTS);
+  EXPECT_EQ(appArgumentsCount, LAUNCHER_LIST_SLOTS);
+  EXPECT_STREQ(clazz, "M");
+}
+
+struct ParseExit {
+  const char* name;
+  std::vector<std::string> words;
+  const char* message;
+};
+
+void PrintTo(const ParseExit& c, std::ostream* os) { *os << c.name; }
+
+class ParseExits : public LauncherTest, public testing::WithParamInterface<ParseExit> {};
+
+TEST_P(ParseExits, EndWithOne) {
+  const ParseExit& c = GetParam();
+  CommandLine line(c.words);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        parseArguments(line.argc(), line.argv.data());
+      },
+      testing::ExitedWithCode(1), c.message);
+}
+
+std::vector<std::string> repeated(int n, const char* word, std::vector<std::string> tail = {}) {
+  std::vector<std::string> out(n, word);
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ParseExits,
+    testing::Values(
+        ParseExit{"CpLast", {"M", "x", "-cp"}, "\\[Launcher\\] -cp needs a class path after it\\. Exiting\\.\\.\\.\n"},
+        ParseExit{"ClasspathLast", {"-classpath"},
+                  "\\[Launcher\\] -classpath needs a class path after it\\. Exiting\\.\\.\\.\n"},
+        ParseExit{"TooManyOptions", repeated(LAUNCHER_LIST_SLOTS + 1, "-Dk", {"M"}),
+                  "\\[Launcher\\] More than 1000 JVM options on the command line \\(at '-Dk'\\)\\. Exiting"},
+        ParseExit{"TooManyArguments", [] {
+                    std::vector<std::string> w{"M"};
+                    w.insert(w.end(), LAUNCHER_LIST_SLOTS + 1, "a");
+                    return w;
+                  }(),
+                  "\\[Launcher\\] More than 1000 application arguments on the command line \\(at 'a'\\)\\. Exiting"}),
+    [](const testing::TestParamInfo<ParseExit>& info) { return info.param.name; });
+
+// ---- printTruncated -----------------------------------------------------
+
+TEST_F(LauncherTest, PrintTruncatedCutsAtHundredCharacters) {
+  struct {
+    std::string value;
+    std::string line;
+  } rows[] = {
+      {std::string(99, 'v'), "[Launcher] Field = " + std::string(99, 'v') + "\n"},
+      {std::string(99, 'v') + "w", "[Launcher] Field = " + std::string(99, 'v') + "...\n"},
+      {std::string(300, 'v'), "[Launcher] Field = " + std::string(99, 'v') + "...\n"},
+      {"", "[Launcher] Field = \n"},
+  };
+  for (auto& row : rows) {
+    testing::internal::CaptureStdout();
+    printTruncated("Field", row.value.c_str());
+    EXPECT_EQ(stripLogPrefixes(testing::internal::GetCapturedStdout()), row.line) << row.value.size();
+  }
+  testing::internal::CaptureStdout();
+  printTruncated("Field", NULL);
+  EXPECT_EQ(stripLogPrefixes(testing::internal::GetCapturedStdout()), "[Launcher] Field = NULL");
+}
+
+// ---- extractTail ----------------------------------------------------------
+
+TEST_F(LauncherTest, ExtractTailReadsTheTenFields) {
+  // A Params section before the tail and an archive entry behind it, as the
+  // build tool leaves them; field lengths near each field's own limit.
+  std::string path = writeWrapper(
+      "[w.params_section([('jre_name', 'Ignored')]),"
+      " w.tail_section(k.tail_fields('LaunchApp', app_version='7', jre_version='17', fh_version='3',"
+      "     min_splash_ms='1500', public_key_hex='ab' * 4000, can_override_splash='1',"
+      "     install_type='perm_user', silent_parameter='-q', update_url='http://u/' + 'p' * 4000),"
+      "   w.file_entry('x', b'entry'))]");
+  testing::internal::CaptureStdout();
+  extractTail(path.c_str());
+  std::string log = stripLogPrefixes(testing::internal::GetCapturedStdout());
+
+  EXPECT_STREQ(app_name, "LaunchApp");
+  EXPECT_STREQ(app_version, "7");
+  EXPECT_STREQ(jre_version, "17");
+  EXPECT_STREQ(fh_version, "3");
+  EXPECT_STREQ(min_splash, "1500");
+  EXPECT_EQ(std::string(derPublicKeyHex), [] {
+    std::string s;
+    for (int i = 0; i < 4000; i++) s += "ab";
+    return s;
+  }());
+  EXPECT_STREQ(can_override_splash, "1");
+  EXPECT_STREQ(install_type, "perm_user");
+  EXPECT_STREQ(silent_parameter, "-q");
+  EXPECT_EQ(std::string(update_url), "http://u/" + std::string(4000, 'p'));
+
+  std::string key99;
+  for (int i = 0; i < 50; i++) key99 += "ab";
+  key99.resize(99);
+  std::string expected = "Found Tail\n"
+                         "[Launcher] App Name = LaunchApp\n"
+                         "[Launcher] App Version = 7\n"
+                         "[Launcher] JRE Version = 17\n"
+                         "[Launcher] FH Version = 3\n"
+                         "[Launcher] Min Splash MS = 1500\n"
+                         "[Launcher] Signature Public Key = " + key99 + "...\n"
+                         "[Launcher] Can Override Splash = 1\n"
+                         "[Launcher] Install Type = perm_user\n"
+                         "[Launcher] Silent Parameter = -q\n"
+                         "[Launcher] Update URL = " + ("http://u/" + std::string(90, 'p')) + "...\n";
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(LauncherTest, ExtractTailWithoutTheFile) {
+  std::string missing = scratch + "/none";
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        extractTail(missing.c_str());
+      },
+      testing::ExitedWithCode(1), "Failed to extract wrapper tail - couldn't open file " + literal(missing) + "\n");
+}
+
+TEST_F(LauncherTest, ExtractTailWithoutTheMarker) {
+  // A Params section only.
+  std::string path = writeWrapper("[w.params_section([('a', 'b')])]");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        extractTail(path.c_str());
+      },
+      testing::ExitedWithCode(1), "Could not find marker: Tail");
+}
+
+// ---- getJREName -----------------------------------------------------------
+
+TEST_F(LauncherTest, JreNameFromTheOverrideFile) {
+  struct {
+    const char* name;
+    bool file;
+    std::string content;
+    std::string result;
+    std::string line;
+  } rows[] = {
+      {"NoFile", false, "", "Mac64JRE", "No JRE name override!\n"},
+      {"Dash", true, std::string("-\0", 2), "Mac64JRE", "Ignoring JRE name -, using Mac64JRE\n"},
+      {"EmptyFile", true, "", "", "JRE name overridden to \n"},
+      {"EmptyField", true, std::string("\0", 1), "", "JRE name overridden to \n"},
+      {"Name", true, std::string("OtherJRE\0rest", 13), "OtherJRE", "JRE name overridden to OtherJRE\n"},
+      {"DashAmongOthers", true, std::string("-x\0", 3), "-x", "JRE name overridden to -x\n"},
+      {"NinetyNine", true, std::string(99, 'n') + '\0', std::string(99, 'n'),
+       "JRE name overridden to " + std::string(99, 'n') + "\n"},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string master = scratch + "/" + row.name;
+    ASSERT_EQ(mkdir(master.c_str(), 0755), 0);
+    if (row.file) {
+      ASSERT_EQ(mkdir((master + "/SKApps").c_str(), 0755), 0);
+      writeFile(master + "/SKApps/JreNameOverride", row.content);
+    }
+    testing::internal::CaptureStdout();
+    char* name = getJREName(master.c_str());
+    EXPECT_EQ(stripLogPrefixes(testing::internal::GetCapturedStdout()), row.line);
+    EXPECT_EQ(std::string(name), row.result);
+    free(name);
+  }
+}
+
+TEST_F(LauncherTest, OverlongJreNameIsRefused) {
+  std::string master = scratch + "/m";
+  ASSERT_EQ(mkdir(master.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((master + "/SKApps").c_str(), 0755), 0);
+  writeFile(master + "/SKApps/JreNameOverride", std::string(100, 'n') + '\0');
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        getJREName(master.c_str());
+      },
+      testing::ExitedWithCode(1),
+      "\\[Launcher\\] The JRE name override in " + literal(master) +
+          "/SKApps/JreNameOverride has 100 characters, more than 99\\. Exiting\\.\\.\\.\n");
+}
+
+// ---- the start before the application object ----------------------------
+
+// A master folder in the real shared directory under a name of this test
+// process, removed afterwards.
+class PrepareLaunch : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    appName = "LauncherUnit" + std::to_string(getpid());
+    testing::internal::CaptureStdout();
+    char* shared = locateSharedDirectory("perm_user");
+    testing::internal::GetCapturedStdout();
+    master = std::string(shared) + "/Skelvane-" + appName;
+    free(shared);
+    removeTree(master);
+    ASSERT_EQ(mkdir(master.c_str(), 0755), 0);
+    program = writeWrapper("[w.tail_section(k.tail_fields('" + appName + "', install_type='perm_user'))]");
+  }
+  void TearDown() override {
+    removeTree(master);
+    LauncherTest::TearDown();
+  }
+  void folder(const std::string& name) { ASSERT_EQ(mkdir((master + "/" + name).c_str(), 0755), 0); }
+
+  std::string appName, master, program;
+};
+
+TEST_F(PrepareLaunch, FindsTheNewestJreOfTheDefaultName) {
+  folder("Skelvane-Mac64JRE-3-complete");
+  folder("Skelvane-Mac64JRE-12-complete");
+  folder("Skelvane-Mac64JRE-9-complete");
+  folder("Skelvane-OtherJRE-40-complete");
+  folder("Skelvane-Mac64JRE8-50-complete");
+  std::vector<std::string> words{"-Xmx64m", "-cp", "a.jar:b.jar", "pkg.Main", "x"};
+  words.insert(words.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  std::string jre = master + "/Skelvane-Mac64JRE-12-complete";
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        prepareLaunch((int)argv.size(), argv.data());
+        fprintf(stderr, "jreFolder=%s bundle=%s\n", jreFolder, fakeBundlePath.c_str());
+        exit(fakeBundlePath.empty() ? 2 : 0);
+      },
+      testing::ExitedWithCode(0),
+      "----- Starting Launcher -----\n"
+      ".*\\[Launcher\\]\t Arg\\[0\\]=" + literal(program) + "\n"
+      ".*\\[Launcher\\]\t Arg\\[4\\]=pkg\\.Main\n"
+      ".*\\[Launcher\\]\t Arg\\[5\\]=x\n"
+      ".*Found Tail\n"
+      ".*\\[Launcher\\] App Name = " + appName + "\n"
+      ".*\\[Launcher\\] Master folder is " + literal(master) + "\n"
+      ".*No JRE name override!\n"
+      ".*\\[Launcher\\] JRE name is is Mac64JRE\n"
+      ".*\\[Launcher\\] Located existing JRE runtime = Skelvane-Mac64JRE-12-complete\n"
+      ".*\\[Launcher\\] JRE path is " + literal(jre) + "\n"
+      "jreFolder=" + literal(jre) + " bundle=" + literal(jre + ".plugin") + "\n$");
+}
+
+TEST_F(PrepareLaunch, TakesTheOverriddenName) {
+  folder("Skelvane-Mac64JRE-12-complete");
+  folder("Skelvane-OtherJRE-2-complete");
+  folder("SKApps");
+  writeFile(master + "/SKApps/JreNameOverride", std::string("OtherJRE\0", 9));
+  std::vector<char*> argv{&program[0]};
+  std::string jre = master + "/Skelvane-OtherJRE-2-complete";
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        prepareLaunch((int)argv.size(), argv.data());
+        fprintf(stderr, "jreFolder=%s bundle=%s\n", jreFolder, fakeBundlePath.c_str());
+        exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "\\[Launcher\\] JRE name is is OtherJRE\n.*jreFolder=" + literal(jre) + " bundle=" + literal(jre + ".plugin") +
+          "\n$");
+}
+
+TEST_F(PrepareLaunch, EndsWithOneWithoutAJreOfItsName) {
+  folder("Skelvane-OtherJRE-2-complete");
+  folder("Skelvane-Skelvane-5-complete");
+  std::vector<char*> argv{&program[0], (char*)"pkg.Main"};
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        prepareLaunch((int)argv.size(), argv.data());
+        fprintf(stderr, "prepareLaunch returned\n");
+        exit(0);
+      },
+      testing::ExitedWithCode(1),
+      "\\[Launcher\\] No JRE named Mac64JRE is installed in " + literal(master) + "\\. Exiting\\.\\.\\.\n$");
+}
+
+// ---- the launch thread ----------------------------------------------------
+
+TEST_F(LauncherTest, RunWithoutAClassPrintsOnlyItsErrorLine) {
+  std::string out = scratch + "/stdout";
+  EXPECT_EXIT(
+      {
+        if (freopen(out.c_str(), "w", stdout) == NULL) exit(3);
+        run(NULL);
+      },
+      testing::ExitedWithCode(1), "^$");
+  EXPECT_EQ(readFile(out), "[ERROR] No class specified. Exiting...\n");
+}
+
+TEST_F(LauncherTest, RunEndsWithTheLaunchResult) {
+  CommandLine line({"-Xmx512m", "-cp", "a.jar:b.jar", "-Dq", "pkg.Main", "x", "-cp", "c.jar", "-y"});
+  parseArguments(line.argc(), line.argv.data());
+  char folder[] = "/master/Skelvane-Mac64JRE-3-complete";
+  jreFolder = folder;
+  for (int result : {0, 1, 37}) {
+    fakeLaunchResult = result;
+    EXPECT_EXIT(run(NULL), testing::ExitedWithCode(result),
+                "^launchJavaJNI class=pkg\\.Main jre=/master/Skelvane-Mac64JRE-3-complete "
+                "options\\(2\\)=-Xmx512m,-Dq classpath\\(1\\)=c\\.jar args\\(2\\)=x,-y\n$");
+  }
+  jreFolder = NULL;
+}
+
+}  // namespace
