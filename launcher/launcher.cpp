@@ -41,12 +41,9 @@ int appArgumentsCount = 0;
 char* marker = NULL;
 char* jreFolder = NULL;
 
-// The rest of the start's state, kept for the life of the process.
-static char* sharedDir = NULL;
-static char* masterFolder = NULL;
-static char* jreName = NULL;
-static char* newestJre = NULL;
-static char* bundlePath = NULL;
+// The master folder and the JRE bundle's path, for the life of the process.
+static char masterFolder[LAUNCHER_PATH_SIZE];
+static char bundlePath[LAUNCHER_PATH_SIZE];
 
 char* app_name = NULL;
 char* app_version = NULL;
@@ -240,17 +237,17 @@ void prepareLaunch(int argc, char** argv) {
   }
   extractTail(argv[0]);
 
-  sharedDir = locateSharedDirectory(install_type);
+  char* sharedDir = locateSharedDirectory(install_type);
   requirePathRoom("master folder", strlen(sharedDir) + strlen("/Skelvane-") + strlen(app_name));
-  masterFolder = (char*)allocZeroed(LAUNCHER_PATH_SIZE);
   setPath(masterFolder, sharedDir, "Skelvane-");
   strcat(masterFolder, app_name);
+  free(sharedDir);
   logMessage("[Launcher] Master folder is %s\n", masterFolder);
 
-  jreName = getJREName(masterFolder);
+  char* jreName = getJREName(masterFolder);
   logMessage("[Launcher] JRE name is is %s\n", jreName);
 
-  newestJre = pickAndAllocLatestFromMaster(masterFolder, jreName);
+  char* newestJre = pickAndAllocLatestFromMaster(masterFolder, jreName);
   if (newestJre == NULL) {
     logMessage("[Launcher] No JRE named %s is installed in %s. Exiting...\n", jreName, masterFolder);
     exit(1);
@@ -260,9 +257,10 @@ void prepareLaunch(int argc, char** argv) {
   requirePathRoom("JRE bundle", strlen(masterFolder) + 1 + strlen(newestJre) + strlen(".plugin"));
   jreFolder = (char*)allocZeroed(LAUNCHER_PATH_SIZE);
   setPath(jreFolder, masterFolder, newestJre);
+  free(jreName);
+  free(newestJre);
   logMessage("[Launcher] JRE path is %s\n", jreFolder);
 
-  bundlePath = (char*)allocZeroed(LAUNCHER_PATH_SIZE);
   strcpy(bundlePath, jreFolder);
   strcat(bundlePath, ".plugin");
   loadOSXBundle(bundlePath);

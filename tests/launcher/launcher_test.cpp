@@ -395,6 +395,12 @@ TEST_F(LauncherTest, OverlongJreNameIsRefused) {
 
 // ---- the start before the application object ----------------------------
 
+// prepareLaunch makes its own marker.
+void freeMarker() {
+  free(marker);
+  marker = NULL;
+}
+
 // A master folder in the real shared directory under a name of this test
 // process, removed afterwards.
 class PrepareLaunch : public LauncherTest {
@@ -434,6 +440,7 @@ TEST_F(PrepareLaunch, FindsTheNewestJreOfTheDefaultName) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
+        freeMarker();
         prepareLaunch((int)argv.size(), argv.data());
         fprintf(stderr, "jreFolder=%s bundle=%s\n", jreFolder, fakeBundlePath.c_str());
         exit(fakeBundlePath.empty() ? 2 : 0);
@@ -463,6 +470,7 @@ TEST_F(PrepareLaunch, TakesTheOverriddenName) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
+        freeMarker();
         prepareLaunch((int)argv.size(), argv.data());
         fprintf(stderr, "jreFolder=%s bundle=%s\n", jreFolder, fakeBundlePath.c_str());
         exit(0);
@@ -479,6 +487,7 @@ TEST_F(PrepareLaunch, EndsWithOneWithoutAJreOfItsName) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
+        freeMarker();
         prepareLaunch((int)argv.size(), argv.data());
         fprintf(stderr, "prepareLaunch returned\n");
         exit(0);
