@@ -8,19 +8,7 @@
 #include "core/utils.h"
 #include "formats/markers.h"
 #include "formats/streamutils.h"
-
-// The macOS desktop layer's JRE bundle loading and in-process JVM launch.
-#if __has_include("mac/jnilauncher.h")
-#include "mac/jnilauncher.h"
-#else
-int launchJavaJNI(char* mainClass, char* jreFolder, int jvmOptionCount, char** jvmOptions,
-                  int classpathCount, char** classpathEntries, int argCount, char** args);
-#endif
-#if __has_include("mac/jrebundle.h")
-#include "mac/jrebundle.h"
-#else
-void loadOSXBundle(char* bundlePath);
-#endif
+#include "launcher/maclayer.h"
 
 static const char DEFAULT_JRE_NAME[] = "Mac64JRE";
 // Field sizes of the Tail section, the NUL included.

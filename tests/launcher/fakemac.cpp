@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "launcher/maclayer.h"
+
 std::string fakeBundlePath;
 int fakeLaunchResult = 0;
 

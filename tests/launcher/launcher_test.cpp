@@ -480,6 +480,23 @@ TEST_F(PrepareLaunch, TakesTheOverriddenName) {
           "\n$");
 }
 
+TEST_F(PrepareLaunch, BundleAloneIsTakenAsTheJreFolder) {
+  // The lookup ignores what follows the version, so a bundle without its
+  // JRE folder is found; its own name then gets ".plugin" once more.
+  folder("Skelvane-Mac64JRE-6-complete.plugin");
+  std::vector<char*> argv{&program[0], (char*)"pkg.Main"};
+  std::string jre = master + "/Skelvane-Mac64JRE-6-complete.plugin";
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        freeMarker();
+        prepareLaunch((int)argv.size(), argv.data());
+        fprintf(stderr, "jreFolder=%s bundle=%s\n", jreFolder, fakeBundlePath.c_str());
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "jreFolder=" + literal(jre) + " bundle=" + literal(jre + ".plugin") + "\n$");
+}
+
 TEST_F(PrepareLaunch, EndsWithOneWithoutAJreOfItsName) {
   folder("Skelvane-OtherJRE-2-complete");
   folder("Skelvane-Skelvane-5-complete");
