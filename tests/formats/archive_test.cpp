@@ -600,6 +600,32 @@ TEST_F(ArchiveTest, SignedArchiveIsVerifiedAndExtracted) {
   EXPECT_FALSE(exists(root + "/test.p2"));
 }
 
+TEST_F(ArchiveTest, KeyUnderAnyAlgorithmIdentifierVerifiesTheArchive) {
+  key();
+  python(
+      "body = w.archive([w.file_entry('f.txt', b'signed')], end=False)\n"
+      "write('test.p2', w.signed(body, KEY))\n"
+      "for form in ('spki', 'spki-pss', 'spki-pss-params'):\n"
+      "    write(form + '.hex', s.public_der_hex(KEY, form).encode())");
+  std::string signedArchive = readFile(root + "/test.p2");
+  for (const char* form : {"spki", "spki-pss", "spki-pss-params"}) {
+    std::string hex = readFile(root + "/" + form + ".hex");
+    std::string der(hex.size() / 2 + 2, '\0');
+    int n = hexToBytes((unsigned char*)&der[0], (int)der.size(), hex.c_str());
+    testing::internal::CaptureStdout();
+    Rsa_key* formKey = loadDEREncodedPublicKey((const unsigned char*)der.data(), n);
+    std::string imported = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(formKey) << form << ": " << imported;
+    writeFile(root + "/test.p2", signedArchive);
+    std::string out = extract(root + "/test.p2", formKey);
+    EXPECT_TRUE(contains(out, "[ExtractArchive] Archive signature verified.\n")) << form;
+    EXPECT_EQ(readFile(target + "/f.txt"), "signed") << form;
+    unlink((target + "/f.txt").c_str());
+    rsa_free(formKey);
+    free(formKey);
+  }
+}
+
 // The checking pass must step over every kind of entry exactly as the
 // extraction pass does, or it would find the block elsewhere than where the
 // signature says.
