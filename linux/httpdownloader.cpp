@@ -65,8 +65,20 @@ int progress_func(void* clientp, double dltotal, double dlnow, double ultotal, d
   return 0;
 }
 
+// The update URL may come from a server's answer, so the transfer is held to
+// the web's two protocols: a file:, ftp:, smb: or other URL fails as one of
+// a protocol that is not supported. The text form of the options came with
+// libcurl 7.85; an older library takes the bit masks.
+static void limitProtocols(CURL* curl) {
+  if (curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK)
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS, (long)(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  if (curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, (long)(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+}
+
 // Options common to both tries, in the order the transfer needs them.
 static void setDownloadOptions(CURL* curl, const char* url, FILE* out) {
+  limitProtocols(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
