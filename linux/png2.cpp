@@ -150,6 +150,13 @@ XImage* xorg_load_image_from_png(const char* path, unsigned long* width, unsigne
     png_uint_32 h = png_get_image_height(png, info);
     *width = w;
     *height = h;
+    if (w > maxSplashSide || h > maxSplashSide) {
+        printf("[HttpDownloader] PNG image of %lu x %lu is larger than %d x %d: %s\n", (unsigned long)w,
+               (unsigned long)h, (int)maxSplashSide, (int)maxSplashSide, path);
+        png_destroy_read_struct(&png, &info, NULL);
+        fclose(fp);
+        return NULL;
+    }
     bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     requestRgba(png, info);
 

@@ -25,8 +25,11 @@ XImage* splashImage = NULL;
 XImage* trackImage = NULL;
 XImage* progressImage = NULL;
 XImage* progressIndefiniteImage = NULL;
-unsigned long image_width = 100;
-unsigned long image_height = 100;
+// The image size before configureSplash, and the window's without an image
+// it refuses.
+static const unsigned long defaultImageSide = 100;
+unsigned long image_width = defaultImageSide;
+unsigned long image_height = defaultImageSide;
 int progressPercent = 0;
 int currentFrame = 0;
 int maxFrames = 10;
@@ -117,6 +120,27 @@ const unsigned char* const progress_indefinite = progress_lighblue_indefinite;
 
 // ---- operations ----------------------------------------------------------
 
+// X errors reported on standard error before they are only counted: the
+// refresh thread would repeat a failing request every 30 ms.
+static const int reportedXErrorLimit = 10;
+static int xErrorCount = 0;
+
+// An X protocol error (a request the server refuses) must not end the
+// wrapper, as Xlib's default handler would: the start-up goes on, at worst
+// with a window that lacks a part.
+static int reportXError(Display* display, XErrorEvent* event) {
+    xErrorCount++;
+    if (xErrorCount <= reportedXErrorLimit) {
+        char text[256];
+        XGetErrorText(display, event->error_code, text, sizeof text);
+        fprintf(stderr, "[Splash] X error ignored: %s (request %d.%d)\n", text, (int)event->request_code,
+                (int)event->minor_code);
+        if (xErrorCount == reportedXErrorLimit) fprintf(stderr, "[Splash] Further X errors are not shown\n");
+        fflush(stderr);
+    }
+    return 0;
+}
+
 // The value of DISPLAY for the messages; "(null)" when it is unset, so
 // that printf never gets a null string.
 static const char* displayName() {
@@ -174,6 +198,7 @@ void init() {
         return;
     }
     printf("[Splash] Initialising X connection...\n");
+    XSetErrorHandler(reportXError);
 
     int screen = DefaultScreen(disp);
     Window root = RootWindow(disp, screen);
@@ -214,6 +239,16 @@ void configureSplash(char* path) {
     if (!disp) return;
     unsigned long width = image_width, height = image_height;
     XImage* loaded = xorg_load_image_from_png(path, &width, &height);
+    if (width > maxSplashSide || height > maxSplashSide) {
+        // The loader refused it; the window takes the default image size.
+        printf("[Splash] Splash image of %lu x %lu is too large (at most %d x %d); showing the window without "
+               "an image\n",
+               width, height, (int)maxSplashSide, (int)maxSplashSide);
+        if (loaded) XDestroyImage(loaded);
+        loaded = NULL;
+        width = defaultImageSide;
+        height = defaultImageSide;
+    }
 
     pthread_mutex_lock(&lock);
     if (splashImage) XDestroyImage(splashImage);
