@@ -25,7 +25,8 @@ struct XorgContext {
 
 extern XorgContext* xorg;
 
-// Makes a new context for these values and stores it in `xorg`. Returns 1.
+// Makes a new context for these values and stores it in `xorg`. Returns 1,
+// or 0 when libX11 cannot be loaded (see linux/xlibapi.h).
 int xorg_initialize(Display* display, unsigned long drawable, int depth, Visual* visual);
 // Frees the context's graphics context, closes its display and frees it.
 void xorg_release();
