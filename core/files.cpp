@@ -65,9 +65,21 @@ static int runChmod(const char* mode, bool recursive, const char* path) {
   return -1;
 }
 
-int chmod777(const char* path) { return runChmod("777", false, path); }
+// chmod follows a symbolic link named on its command line, so a link
+// planted in a folder that others can write would hand its target the new
+// mode: such a path is refused.
+static bool isSymbolicLink(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  logMessage("[ChMod] Refusing to change the mode of \"%s\": it is a symbolic link\n", path);
+  return true;
+}
 
-void chmodR755(const char* path) { runChmod("755", true, path); }
+int chmod777(const char* path) { return isSymbolicLink(path) ? -1 : runChmod("777", false, path); }
+
+void chmodR755(const char* path) {
+  if (!isSymbolicLink(path)) runChmod("755", true, path);
+}
 
 // ---- folders ------------------------------------------------------------
 

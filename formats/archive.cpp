@@ -1,7 +1,11 @@
 #include "formats/archive.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/files.h"
 #include "core/spawner.h"
@@ -34,6 +38,76 @@ static bool leavesTargetFolder(const char* path) {
     if (!end) return false;
     component = end + 1;
   }
+}
+
+// True when a component of `path` below `targetFolder` (each folder that a
+// '/' closes, and the last one) is a symbolic link. Folders are writable by
+// other users, so a link planted there must never redirect a write or a
+// mode change. The target folder itself is not examined.
+static bool passesThroughLink(const char* targetFolder, const char* path) {
+  char prefix[PATH_SIZE];
+  char full[PATH_SIZE];
+  size_t length = strlen(path);
+  if (length >= sizeof(prefix)) return false;
+  for (size_t i = 0; i <= length; i++) {
+    if (path[i] != '/' && path[i] != 0) continue;
+    if (i == 0 || path[i - 1] == '/') continue;  // an empty component
+    memcpy(prefix, path, i);
+    prefix[i] = 0;
+    setPath(full, targetFolder, prefix);
+    struct stat st;
+    if (lstat(full, &st) == 0 && S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
+}
+
+// Opens `path` below `targetFolder` for writing (created or truncated, as
+// fopen "wb" does) without following a symbolic link at any component below
+// the target, so a link planted between the check and the open cannot
+// redirect the write either. NULL with errno set when the open fails; errno
+// ELOOP means a component is a link.
+static FILE* openBelowTarget(const char* targetFolder, const char* path) {
+  const char* base = targetFolder[0] ? targetFolder : (path[0] == '/' ? "/" : ".");
+  int dir = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return NULL;
+  char component[PATH_SIZE];
+  const char* rest = path;
+  for (;;) {
+    while (*rest == '/') rest++;
+    const char* end = strchr(rest, '/');
+    if (!end) break;
+    size_t length = (size_t)(end - rest);
+    if (length >= sizeof(component)) length = sizeof(component) - 1;
+    memcpy(component, rest, length);
+    component[length] = 0;
+    int next = openat(dir, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int saved = errno;
+    close(dir);
+    if (next < 0) {
+      errno = saved;
+      return NULL;
+    }
+    dir = next;
+    rest = end;
+  }
+  int fd = -1;
+  if (*rest == 0)
+    errno = EISDIR;  // the path names a folder
+  else
+    fd = openat(dir, rest, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int saved = errno;
+  close(dir);
+  if (fd < 0) {
+    errno = saved;
+    return NULL;
+  }
+  FILE* stream = fdopen(fd, "wb");
+  if (!stream) close(fd);
+  return stream;
+}
+
+static void refuseLinkedEntry(const char* entryPath) {
+  logMessage("[ExtractArchiveFile] Refusing %s: the path leads through a symbolic link\n", entryPath);
 }
 
 // True when target + '/' + path + extra (and the NUL) fits a path buffer.
@@ -139,11 +213,27 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
     endProcess(1);
   }
 
+  // Every path this entry writes (the file, the pack200 file, an LZMA
+  // result) must lie below the target without passing through a link.
+  char outName[PATH_SIZE];
+  strcpy(outName, entryPath);
+  if (type == 2) strcat(outName, ".p2");
+  char decompressedName[PATH_SIZE];
+  strcpy(decompressedName, entryPath);
+  bool compressed = lzmaTool && endsWith(entryPath, ".l2");
+  if (compressed) decompressedName[strlen(decompressedName) - 3] = 0;
+  if (passesThroughLink(targetFolder, outName) || passesThroughLink(targetFolder, entryPath) ||
+      (compressed && passesThroughLink(targetFolder, decompressedName))) {
+    refuseLinkedEntry(entryPath);
+    if (type != 1) skipEntryData(stream, entryPath, readInt(stream, "Archive File Length"));
+    free(entryPath);
+    return 0;
+  }
+
   char outPath[PATH_SIZE];
   char unpackPath[PATH_SIZE];
   setPath(unpackPath, targetFolder, entryPath);
-  setPath(outPath, targetFolder, entryPath);
-  if (type == 2) strcat(outPath, ".p2");
+  setPath(outPath, targetFolder, outName);
   makeParentFolders(targetFolder, entryPath);
 
   if (type == 1) {
@@ -171,7 +261,14 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
     }
   }
 
-  FILE* out = fopen(outPath, "wb");
+  FILE* out = openBelowTarget(targetFolder, outName);
+  if (!out && errno == ELOOP) {
+    // A link planted since the check above.
+    refuseLinkedEntry(entryPath);
+    skipEntryData(stream, entryPath, length);
+    free(entryPath);
+    return 0;
+  }
   logMessage("\t[ExtractArchiveFile] Extracting to %s\n", outPath);
   if (!out) {
     logMessage("\t[ExtractArchiveFile] *************************** Unable to extract archive file %s (%ld), unable to open file for writing\n",
@@ -184,7 +281,10 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
     logMessage("\t[ExtractArchiveFile] *************************** Unable to write to target file\n");
     endProcess(1);
   }
-  chmodR755(outPath);
+  if (passesThroughLink(targetFolder, outName))
+    refuseLinkedEntry(entryPath);  // the file is written; its mode stays
+  else
+    chmodR755(outPath);
   free(entryPath);
 
   if (type == 2) {

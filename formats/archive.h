@@ -24,7 +24,10 @@
 // With an LZMA tool, a file ending in ".l2" is decompressed and one ending
 // in ".p2" extracted as a nested archive (extractArchive, same key).
 // Type-2 entries go through `unpack200`. An entry path with a ".." component
-// is refused: nothing is created and its data are passed over.
+// is refused: nothing is created and its data are passed over. So is one
+// that would write through a symbolic link at any component below the
+// target (the file, its folders, a pack200 or LZMA result): no write and no
+// mode change ever follows such a link.
 // Ends the process with 1 when a file cannot be written, the stream ends
 // inside an entry's data or an output path would not fit its 5000-byte
 // buffer, with 101 when unpack200 leaves no output.

@@ -4,6 +4,7 @@
 
 #include "formats/crypt.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -66,12 +67,72 @@ int verifyPssHash(const unsigned char* signature, unsigned long signatureLength,
     return err;
 }
 
+// One DER element at der[*at..end): its tag and the bounds of its body.
+// Definite lengths only, in their shortest form or not (any of up to four
+// length bytes). False when the element does not fit.
+bool readElement(const unsigned char* der, size_t end, size_t* at, unsigned char* tag, size_t* bodyStart,
+                 size_t* bodyEnd) {
+    size_t i = *at;
+    if (end - i < 2) return false;
+    *tag = der[i++];
+    size_t length = der[i++];
+    if (length & 0x80) {
+        size_t count = length & 0x7f;
+        if (count == 0 || count > 4 || end - i < count) return false;
+        length = 0;
+        while (count-- > 0) length = (length << 8) | der[i++];
+    }
+    if (end - i < length) return false;
+    *bodyStart = i;
+    *bodyEnd = i + length;
+    *at = i + length;
+    return true;
+}
+
+// A SubjectPublicKeyInfo of any algorithm: SEQUENCE { SEQUENCE { OID, and
+// any parameters }, BIT STRING { no unused bits, the key } }. The library
+// takes only the rsaEncryption identifier, while generators of RSA-PSS keys
+// write theirs; the identifier says nothing the check needs, so the inner
+// key is taken from any of them. False when `der` is not of this shape.
+bool innerKeyOfSpki(const unsigned char* der, size_t length, const unsigned char** inner, size_t* innerLength) {
+    const unsigned char SEQUENCE = 0x30, OID = 0x06, BIT_STRING = 0x03;
+    size_t at = 0, start, end;
+    unsigned char tag;
+    if (!readElement(der, length, &at, &tag, &start, &end) || tag != SEQUENCE || at != length) return false;
+    size_t outerEnd = end;
+    at = start;
+    size_t algorithmEnd;
+    if (!readElement(der, outerEnd, &at, &tag, &start, &algorithmEnd) || tag != SEQUENCE) return false;
+    size_t keyAt = at;
+    at = start;
+    if (!readElement(der, algorithmEnd, &at, &tag, &start, &end) || tag != OID || start == end) return false;
+    if (at != algorithmEnd && (!readElement(der, algorithmEnd, &at, &tag, &start, &end) || at != algorithmEnd))
+        return false;  // at most one parameters element
+    at = keyAt;
+    if (!readElement(der, outerEnd, &at, &tag, &start, &end) || tag != BIT_STRING || at != outerEnd) return false;
+    if (end - start < 2 || der[start] != 0) return false;
+    *inner = der + start + 1;
+    *innerLength = end - start - 1;
+    return true;
+}
+
+// The inner RSAPublicKey of a SubjectPublicKeyInfo first, then the forms
+// the library takes itself.
+bool importKey(const unsigned char* der, size_t length, Rsa_key* key) {
+    const unsigned char* inner;
+    size_t innerLength;
+    if (innerKeyOfSpki(der, length, &inner, &innerLength) &&
+        rsa_import(inner, (unsigned long)innerLength, key) == CRYPT_OK)
+        return true;
+    return rsa_import(der, (unsigned long)length, key) == CRYPT_OK;
+}
+
 }  // namespace
 
 Rsa_key* loadDEREncodedPublicKey(const unsigned char* der, int length) {
     ltc_mp = ltm_desc;
     Rsa_key* key = (Rsa_key*)calloc(1, sizeof(Rsa_key));
-    if (key && der && length > 0 && rsa_import(der, (unsigned long)length, key) == CRYPT_OK) {
+    if (key && der && length > 0 && importKey(der, (size_t)length, key)) {
         return key;
     }
     printLine("ERROR - unable to import public key.");

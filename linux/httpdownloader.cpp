@@ -3,15 +3,12 @@
 // without any proxy.
 #include "linux/httpdownloader.h"
 
-// The progress callback takes the classic four doubles (CURLOPT_PROGRESSFUNCTION),
-// which newer libcurl headers mark as deprecated.
-#define CURL_DISABLE_DEPRECATION 1
-#include <curl/curl.h>
 #include <limits.h>
 #include <math.h>
 #include <pthread.h>
 #include <stdio.h>
 
+#include "linux/curlapi.h"
 #include "linux/desktop.h"
 
 namespace {
@@ -65,22 +62,34 @@ int progress_func(void* clientp, double dltotal, double dlnow, double ultotal, d
   return 0;
 }
 
+// The update URL may come from a server's answer, so the transfer is held to
+// the web's two protocols: a file:, ftp:, smb: or other URL fails as one of
+// a protocol that is not supported. The text form of the options came with
+// libcurl 7.85; an older library takes the bit masks.
+static void limitProtocols(CURL* curl) {
+  if (curlApi.curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK)
+    curlApi.curl_easy_setopt(curl, CURLOPT_PROTOCOLS, (long)(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  if (curlApi.curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
+    curlApi.curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, (long)(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+}
+
 // Options common to both tries, in the order the transfer needs them.
 static void setDownloadOptions(CURL* curl, const char* url, FILE* out) {
-  curl_easy_setopt(curl, CURLOPT_URL, url);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_PROGRESSFUNCTION, progress_func);
+  limitProtocols(curl);
+  curlApi.curl_easy_setopt(curl, CURLOPT_URL, url);
+  curlApi.curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
+  curlApi.curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curlApi.curl_easy_setopt(curl, CURLOPT_PROGRESSFUNCTION, progress_func);
   // A server that stops sending must not keep the start-up waiting for ever.
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  curlApi.curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
+  curlApi.curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curlApi.curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
 }
 
 static void performTry(CURL* curl) {
-  CURLcode res = curl_easy_perform(curl);
+  CURLcode res = curlApi.curl_easy_perform(curl);
   if (res != CURLE_OK)
-    fprintf(stderr, "[HttpDownloader] curl_easy_perform() failed: %s\n", curl_easy_strerror(res));
+    fprintf(stderr, "[HttpDownloader] curl_easy_perform() failed: %s\n", curlApi.curl_easy_strerror(res));
   else
     downloadWorked = true;
 }
@@ -99,7 +108,9 @@ void* downloadThread(void* request) {
   puts("[HttpDownloader] Kickstarting curl");
   fflush(stdout);
 
-  CURL* curl = curl_easy_init();
+  // libcurl is loaded here, by the first download; without it the
+  // download fails as one whose handle cannot be made.
+  CURL* curl = loadCurl() ? curlApi.curl_easy_init() : NULL;
   if (!curl) {
     puts("[HttpDownloader] Unable to initialise CURL!");
   } else {
@@ -112,7 +123,7 @@ void* downloadThread(void* request) {
     puts("[HttpDownloader] Done download");
     fflush(stdout);
     fflush(stderr);
-    curl_easy_cleanup(curl);
+    curlApi.curl_easy_cleanup(curl);
     puts("[HttpDownloader] Cleaned up");
     fflush(stdout);
     fflush(stderr);
@@ -127,12 +138,12 @@ void* downloadThread(void* request) {
       if (!out) {
         fprintf(stderr, "[HttpDownloader] Unable to open %s for writing\n", req->file);
         fflush(stderr);
-      } else if ((curl = curl_easy_init()) != NULL) {
+      } else if ((curl = curlApi.curl_easy_init()) != NULL) {  // libcurl is loaded: the first try ran
         setDownloadOptions(curl, req->url, out);
         // The empty proxy name means no proxy, whatever the environment says.
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        curlApi.curl_easy_setopt(curl, CURLOPT_PROXY, "");
         performTry(curl);
-        curl_easy_cleanup(curl);
+        curlApi.curl_easy_cleanup(curl);
         fflush(stderr);
       }
     }

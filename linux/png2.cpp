@@ -10,23 +10,25 @@
 #include <string.h>
 
 #include "linux/splash.h"
+#include "linux/xlibapi.h"
 
 XorgContext* xorg = NULL;
 
 int xorg_initialize(Display* display, unsigned long drawable, int depth, Visual* visual) {
+    if (!loadXlib()) return 0;  // a display of the caller's own, but no libX11 here
     XorgContext* context = (XorgContext*)calloc(1, sizeof(XorgContext));
     if (!context) return 0;
     context->display = display;
     context->drawable = drawable;
     context->visual = visual;
     context->depth = depth;
-    Pixmap scratch = XCreatePixmap(display, drawable, 1, 1, depth);
-    context->gc = XCreateGC(display, scratch, 0, NULL);
-    XFreePixmap(display, scratch);
+    Pixmap scratch = xlib.XCreatePixmap(display, drawable, 1, 1, depth);
+    context->gc = xlib.XCreateGC(display, scratch, 0, NULL);
+    xlib.XFreePixmap(display, scratch);
     // A context made earlier is replaced; its display stays open, since the
     // new one may well share it.
     if (xorg) {
-        XFreeGC(xorg->display, xorg->gc);
+        xlib.XFreeGC(xorg->display, xorg->gc);
         free(xorg);
     }
     xorg = context;
@@ -35,8 +37,8 @@ int xorg_initialize(Display* display, unsigned long drawable, int depth, Visual*
 
 void xorg_release() {
     if (!xorg) return;
-    XFreeGC(xorg->display, xorg->gc);
-    XCloseDisplay(xorg->display);
+    xlib.XFreeGC(xorg->display, xorg->gc);
+    xlib.XCloseDisplay(xorg->display);
     free(xorg);
     xorg = NULL;
 }
@@ -150,6 +152,13 @@ XImage* xorg_load_image_from_png(const char* path, unsigned long* width, unsigne
     png_uint_32 h = png_get_image_height(png, info);
     *width = w;
     *height = h;
+    if (w > maxSplashSide || h > maxSplashSide) {
+        printf("[HttpDownloader] PNG image of %lu x %lu is larger than %d x %d: %s\n", (unsigned long)w,
+               (unsigned long)h, (int)maxSplashSide, (int)maxSplashSide, path);
+        png_destroy_read_struct(&png, &info, NULL);
+        fclose(fp);
+        return NULL;
+    }
     bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     requestRgba(png, info);
 
@@ -158,7 +167,7 @@ XImage* xorg_load_image_from_png(const char* path, unsigned long* width, unsigne
     if (rowBuffer < rowBytes) rowBuffer = rowBytes;
     row = (unsigned char*)malloc(rowBuffer ? rowBuffer : 1);
     if (row && xorg)
-        image = XCreateImage(xorg->display, xorg->visual, (unsigned int)xorg->depth, ZPixmap, 0, NULL, w,
+        image = xlib.XCreateImage(xorg->display, xorg->visual, (unsigned int)xorg->depth, ZPixmap, 0, NULL, w,
                              h, 32, 0);
     size_t pixelBytes = image ? checkedProduct(h, (size_t)image->bytes_per_line) : 0;
     if (image && pixelBytes) image->data = (char*)malloc(pixelBytes);
@@ -202,13 +211,13 @@ Pixmap xorg_load_pixmap_from_png(const char* path, unsigned long* width, unsigne
     XImage* image = xorg_load_image_from_png(path, width, height);
     if (!image) return 0;
     Display* d = xorg->display;
-    Pixmap pixmap = XCreatePixmap(d, xorg->drawable, (unsigned int)*width, (unsigned int)*height,
+    Pixmap pixmap = xlib.XCreatePixmap(d, xorg->drawable, (unsigned int)*width, (unsigned int)*height,
                                   (unsigned int)xorg->depth);
     unsigned long whitePixel = WhitePixel(d, DefaultScreen(d));
-    XSetForeground(d, xorg->gc, whitePixel);
-    XSetBackground(d, xorg->gc, whitePixel);
-    XFillRectangle(d, pixmap, xorg->gc, 0, 0, (unsigned int)*width, (unsigned int)*height);
-    XPutImage(d, pixmap, xorg->gc, image, 0, 0, 0, 0, (unsigned int)*width, (unsigned int)*height);
+    xlib.XSetForeground(d, xorg->gc, whitePixel);
+    xlib.XSetBackground(d, xorg->gc, whitePixel);
+    xlib.XFillRectangle(d, pixmap, xorg->gc, 0, 0, (unsigned int)*width, (unsigned int)*height);
+    xlib.XPutImage(d, pixmap, xorg->gc, image, 0, 0, 0, 0, (unsigned int)*width, (unsigned int)*height);
     XDestroyImage(image);
     return pixmap;
 }

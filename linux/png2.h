@@ -5,6 +5,15 @@
 
 #include <X11/Xlib.h>
 
+// Largest width and height of a splash image, in pixels. The window adds
+// its margins and bar (40 and 58 pixels) and the server refuses pixmaps of
+// more than 32,767 a side; the bound lies well below that so that a header
+// cannot make the X server or this process allocate much: at 4096 x 4096
+// the back buffer takes 69 MB in the server and the image 64 MB here, where
+// a 20,000 x 20,000 header would take 1.6 GB in each. A splash of 4096
+// pixels a side already fills a 4K screen in either direction.
+enum { maxSplashSide = 4096 };
+
 // The loader's context, set by xorg_initialize.
 struct XorgContext {
     Display* display;
@@ -16,7 +25,8 @@ struct XorgContext {
 
 extern XorgContext* xorg;
 
-// Makes a new context for these values and stores it in `xorg`. Returns 1.
+// Makes a new context for these values and stores it in `xorg`. Returns 1,
+// or 0 when libX11 cannot be loaded (see linux/xlibapi.h).
 int xorg_initialize(Display* display, unsigned long drawable, int depth, Visual* visual);
 // Frees the context's graphics context, closes its display and frees it.
 void xorg_release();
@@ -24,8 +34,9 @@ void xorg_release();
 // Loads the PNG at path into a new ZPixmap image of the context's visual
 // and depth (the caller owns it). The PNG's size is stored through width
 // and height as soon as the header is read, so a later failure leaves
-// them changed. NULL when the file cannot be read as a PNG or the image
-// cannot be made.
+// them changed. NULL when the file cannot be read as a PNG, its header
+// gives a side larger than maxSplashSide (refused before anything is
+// allocated) or the image cannot be made.
 XImage* xorg_load_image_from_png(const char* path, unsigned long* width, unsigned long* height);
 // The same image put into a new pixmap of the context's depth on a white
 // ground; 0 when the image cannot be loaded.

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "linux/png2.h"
+#include "linux/xlibapi.h"
 
 // Height of the three bar images; the window grows by it for a bar.
 static const int barHeight = 18;
@@ -25,8 +26,11 @@ XImage* splashImage = NULL;
 XImage* trackImage = NULL;
 XImage* progressImage = NULL;
 XImage* progressIndefiniteImage = NULL;
-unsigned long image_width = 100;
-unsigned long image_height = 100;
+// The image size before configureSplash, and the window's without an image
+// it refuses.
+static const unsigned long defaultImageSide = 100;
+unsigned long image_width = defaultImageSide;
+unsigned long image_height = defaultImageSide;
 int progressPercent = 0;
 int currentFrame = 0;
 int maxFrames = 10;
@@ -117,6 +121,27 @@ const unsigned char* const progress_indefinite = progress_lighblue_indefinite;
 
 // ---- operations ----------------------------------------------------------
 
+// X errors reported on standard error before they are only counted: the
+// refresh thread would repeat a failing request every 30 ms.
+static const int reportedXErrorLimit = 10;
+static int xErrorCount = 0;
+
+// An X protocol error (a request the server refuses) must not end the
+// wrapper, as Xlib's default handler would: the start-up goes on, at worst
+// with a window that lacks a part.
+static int reportXError(Display* display, XErrorEvent* event) {
+    xErrorCount++;
+    if (xErrorCount <= reportedXErrorLimit) {
+        char text[256];
+        xlib.XGetErrorText(display, event->error_code, text, sizeof text);
+        fprintf(stderr, "[Splash] X error ignored: %s (request %d.%d)\n", text, (int)event->request_code,
+                (int)event->minor_code);
+        if (xErrorCount == reportedXErrorLimit) fprintf(stderr, "[Splash] Further X errors are not shown\n");
+        fflush(stderr);
+    }
+    return 0;
+}
+
 // The value of DISPLAY for the messages; "(null)" when it is unset, so
 // that printf never gets a null string.
 static const char* displayName() {
@@ -126,11 +151,15 @@ static const char* displayName() {
 
 Display* getDisplay() {
     if (disp) return disp;
+    // Without a display name no connection can be made: libX11 is not
+    // even loaded then, so a run without a window never loads it.
+    const char* name = getenv("DISPLAY");
+    if (!name || !name[0] || !loadXlib()) return NULL;
     if (!threadModeTried) {
         threadModeTried = true;
-        if (!XInitThreads()) printf("Warning: XInitThread failed!\n");
+        if (!xlib.XInitThreads()) printf("Warning: XInitThread failed!\n");
     }
-    disp = XOpenDisplay(NULL);
+    disp = xlib.XOpenDisplay(NULL);
     return disp;
 }
 
@@ -148,7 +177,7 @@ void copyImageData(XImage* image, const unsigned char* data) {
 // A server-format copy of a built-in bar image, or NULL after printing
 // failureMessage.
 static XImage* makeBarImage(const unsigned char* data, int width, int height, const char* failureMessage) {
-    XImage* image = XCreateImage(disp, vis, (unsigned int)depth, ZPixmap, 0, NULL, (unsigned int)width,
+    XImage* image = xlib.XCreateImage(disp, vis, (unsigned int)depth, ZPixmap, 0, NULL, (unsigned int)width,
                                  (unsigned int)height, 32, 0);
     if (image) {
         image->data = (char*)malloc((size_t)height * (size_t)image->bytes_per_line);
@@ -174,22 +203,23 @@ void init() {
         return;
     }
     printf("[Splash] Initialising X connection...\n");
+    xlib.XSetErrorHandler(reportXError);
 
     int screen = DefaultScreen(disp);
     Window root = RootWindow(disp, screen);
     vis = DefaultVisual(disp, screen);
     depth = DefaultDepth(disp, screen);
     white = WhitePixel(disp, screen);
-    win = XCreateSimpleWindow(disp, root, 200, 200, (unsigned int)image_width, (unsigned int)image_height, 0,
+    win = xlib.XCreateSimpleWindow(disp, root, 200, 200, (unsigned int)image_width, (unsigned int)image_height, 0,
                               white, white);
-    XSelectInput(disp, win, ExposureMask | StructureNotifyMask);
+    xlib.XSelectInput(disp, win, ExposureMask | StructureNotifyMask);
     xorg_initialize(disp, win, depth, vis);
 
-    Atom windowType = XInternAtom(disp, "_NET_WM_WINDOW_TYPE", False);
-    Atom splashType = XInternAtom(disp, "_NET_WM_WINDOW_TYPE_SPLASH", False);
-    XChangeProperty(disp, win, windowType, XA_ATOM, 32, PropModeReplace, (unsigned char*)&splashType, 1);
+    Atom windowType = xlib.XInternAtom(disp, "_NET_WM_WINDOW_TYPE", False);
+    Atom splashType = xlib.XInternAtom(disp, "_NET_WM_WINDOW_TYPE_SPLASH", False);
+    xlib.XChangeProperty(disp, win, windowType, XA_ATOM, 32, PropModeReplace, (unsigned char*)&splashType, 1);
 
-    gc = XCreateGC(disp, win, 0, NULL);
+    gc = xlib.XCreateGC(disp, win, 0, NULL);
 
     progressImage = makeBarImage(progress, progress_w, progress_h,
                                  "[Splash] Failed to create XImage for progressImage");
@@ -199,14 +229,14 @@ void init() {
     trackImage = makeBarImage(track, track_w, track_h, "[Splash] Failed to create XImage for trackImage");
 
     Colormap colours = DefaultColormap(disp, 0);
-    XParseColor(disp, colours, "#D2D2D2", &greyColour);
-    XAllocColor(disp, colours, &greyColour);
+    xlib.XParseColor(disp, colours, "#D2D2D2", &greyColour);
+    xlib.XAllocColor(disp, colours, &greyColour);
 }
 
 // Creates the back buffer for a window of width x height; call under lock.
 static void replaceBackBuffer(unsigned long width, unsigned long height) {
-    if (double_buffer) XFreePixmap(disp, double_buffer);
-    double_buffer = XCreatePixmap(disp, win, (unsigned int)width, (unsigned int)height, (unsigned int)depth);
+    if (double_buffer) xlib.XFreePixmap(disp, double_buffer);
+    double_buffer = xlib.XCreatePixmap(disp, win, (unsigned int)width, (unsigned int)height, (unsigned int)depth);
 }
 
 void configureSplash(char* path) {
@@ -214,13 +244,23 @@ void configureSplash(char* path) {
     if (!disp) return;
     unsigned long width = image_width, height = image_height;
     XImage* loaded = xorg_load_image_from_png(path, &width, &height);
+    if (width > maxSplashSide || height > maxSplashSide) {
+        // The loader refused it; the window takes the default image size.
+        printf("[Splash] Splash image of %lu x %lu is too large (at most %d x %d); showing the window without "
+               "an image\n",
+               width, height, (int)maxSplashSide, (int)maxSplashSide);
+        if (loaded) XDestroyImage(loaded);
+        loaded = NULL;
+        width = defaultImageSide;
+        height = defaultImageSide;
+    }
 
     pthread_mutex_lock(&lock);
     if (splashImage) XDestroyImage(splashImage);
     splashImage = loaded;
     image_width = width;
     image_height = height;
-    XResizeWindow(disp, win, (unsigned int)(width + 2 * splashBuffer), (unsigned int)(height + 2 * splashBuffer));
+    xlib.XResizeWindow(disp, win, (unsigned int)(width + 2 * splashBuffer), (unsigned int)(height + 2 * splashBuffer));
     replaceBackBuffer(width + 2 * splashBuffer, height + 2 * splashBuffer);
     pthread_mutex_unlock(&lock);
 
@@ -235,7 +275,7 @@ void setProgress(int value) {
     if (progressPercent == PROGRESS_NONE) {
         unsigned long width = image_width + 2 * splashBuffer;
         unsigned long height = image_height + 2 * splashBuffer + barHeight;
-        XResizeWindow(disp, win, (unsigned int)width, (unsigned int)height);
+        xlib.XResizeWindow(disp, win, (unsigned int)width, (unsigned int)height);
         replaceBackBuffer(width, height);
     }
     progressPercent = v;
@@ -250,7 +290,7 @@ void hideProgress() {
     if (progressPercent != PROGRESS_NONE) {
         unsigned long width = image_width + 2 * splashBuffer;
         unsigned long height = image_height + 2 * splashBuffer;
-        XResizeWindow(disp, win, (unsigned int)width, (unsigned int)height);
+        xlib.XResizeWindow(disp, win, (unsigned int)width, (unsigned int)height);
         replaceBackBuffer(width, height);
     }
     progressPercent = PROGRESS_NONE;
@@ -264,7 +304,7 @@ static void putTile(XImage* tile, int x, int y, int left, int right) {
     int from = x < left ? left - x : 0;
     int to = x + tile->width > right ? right - x : tile->width;
     if (to > from)
-        XPutImage(disp, double_buffer, gc, tile, from, 0, x + from, y, (unsigned int)(to - from),
+        xlib.XPutImage(disp, double_buffer, gc, tile, from, 0, x + from, y, (unsigned int)(to - from),
                   (unsigned int)tile->height);
 }
 
@@ -278,16 +318,16 @@ void redraw() {
     int W = (int)(image_width + 2 * splashBuffer);
     int H = (int)(image_height + 2 * splashBuffer + barHeight);
 
-    XSetForeground(disp, gc, white);
-    XFillRectangle(disp, double_buffer, gc, 0, 0, (unsigned int)W, (unsigned int)H);
+    xlib.XSetForeground(disp, gc, white);
+    xlib.XFillRectangle(disp, double_buffer, gc, 0, 0, (unsigned int)W, (unsigned int)H);
     // Without a splash image its area stays white.
     if (splashImage)
-        XPutImage(disp, double_buffer, gc, splashImage, 0, 0, splashBuffer, splashBuffer,
+        xlib.XPutImage(disp, double_buffer, gc, splashImage, 0, 0, splashBuffer, splashBuffer,
                   (unsigned int)image_width, (unsigned int)image_height);
 
     int frameHeight = progressPercent == PROGRESS_NONE ? H - barHeight : H;
-    XSetForeground(disp, gc, greyColour.pixel);
-    XDrawRectangle(disp, double_buffer, gc, 0, 0, (unsigned int)(W - 1), (unsigned int)(frameHeight - 1));
+    xlib.XSetForeground(disp, gc, greyColour.pixel);
+    xlib.XDrawRectangle(disp, double_buffer, gc, 0, 0, (unsigned int)(W - 1), (unsigned int)(frameHeight - 1));
 
     int barTop = H - barHeight;
     int left = scrollbar_padding_from_edges;
@@ -304,15 +344,15 @@ void redraw() {
             putTile(progressIndefiniteImage, x, barTop, left, right);
     }
 
-    XCopyArea(disp, double_buffer, win, gc, 0, 0, (unsigned int)W, (unsigned int)H, 0, 0);
-    XFlush(disp);
+    xlib.XCopyArea(disp, double_buffer, win, gc, 0, 0, (unsigned int)W, (unsigned int)H, 0, 0);
+    xlib.XFlush(disp);
     pthread_mutex_unlock(&lock);
 }
 
 void* splashProcessingThread(void*) {
     XEvent event;
     for (;;) {
-        XNextEvent(disp, &event);
+        xlib.XNextEvent(disp, &event);
         if (event.type == Expose)
             redraw();
         else if (event.type == DestroyNotify)
@@ -333,8 +373,8 @@ void* refreshThreadWorker(void*) {
 void showSplash() {
     printf("[Splash] showSplash()\n");
     if (!disp) return;
-    XMapWindow(disp, win);
-    XFlush(disp);
+    xlib.XMapWindow(disp, win);
+    xlib.XFlush(disp);
     printf("[Splash] Creating splash thread\n");
     fflush(stdout);
     if (!eventThreadRunning) eventThreadRunning = pthread_create(&splashThread, NULL, splashProcessingThread, NULL) == 0;
@@ -344,8 +384,8 @@ void showSplash() {
 void hideSplash() {
     printf("[Splash] hideSplash()\n");
     if (!disp) return;
-    XUnmapWindow(disp, win);
-    XFlush(disp);
+    xlib.XUnmapWindow(disp, win);
+    xlib.XFlush(disp);
 }
 
 // The lock is not destroyed here: the event and refresh threads keep the
@@ -354,6 +394,6 @@ void hideSplash() {
 void cleanup() {
     if (!disp) return;
     pthread_mutex_lock(&lock);
-    XFlush(disp);
+    xlib.XFlush(disp);
     pthread_mutex_unlock(&lock);
 }

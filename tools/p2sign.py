@@ -24,7 +24,11 @@ path of a PEM private key file):
     public_der_hex(key, form="spki") -> str
                                         DER key as lowercase hex; form is
                                         "spki" (SubjectPublicKeyInfo),
-                                        "pkcs1" (RSAPublicKey) or "private"
+                                        "spki-pss" and "spki-pss-params"
+                                        (the same under the RSA-PSS
+                                        identifier, without and with
+                                        parameters), "pkcs1" (RSAPublicKey)
+                                        or "private"
                                         (RSAPrivateKey, version 0)
     sign(key, data, salt=None) -> bytes signature of the modulus's length
     verify(key, data, signature) -> bool
@@ -41,7 +45,7 @@ path of a PEM private key file):
 Command line:
 
     p2sign.py genkey BITS KEYFILE
-    p2sign.py pubhex KEYFILE [spki|pkcs1|private]
+    p2sign.py pubhex KEYFILE [spki|spki-pss|spki-pss-params|pkcs1|private]
     p2sign.py sign KEYFILE DATAFILE [--broken KIND] [--salt HEX]
                                         prints the signature as hex
     p2sign.py verify KEYFILE DATAFILE SIGHEX
@@ -254,6 +258,17 @@ def _der_seq(*items):
 
 
 _RSA_ENCRYPTION = bytes.fromhex("06092a864886f70d010101")   # OID 1.2.840.113549.1.1.1
+_RSA_PSS = bytes.fromhex("06092a864886f70d01010a")          # OID 1.2.840.113549.1.1.10
+# RSASSA-PSS-params: SHA-256, MGF1 with SHA-256, salt 32 (as key generators
+# write them for a restricted RSA-PSS key).
+_PSS_PARAMS = bytes.fromhex("3034a00f300d06096086480165030402010500a11c301a06092a864886f70d010108"
+                            "300d06096086480165030402010500a203020120")
+# The SubjectPublicKeyInfo forms: the algorithm identifier of each.
+_SPKI_ALGORITHMS = {
+    "spki": _RSA_ENCRYPTION + b"\x05\x00",
+    "spki-pss": _RSA_PSS,                    # no parameters
+    "spki-pss-params": _RSA_PSS + _PSS_PARAMS,
+}
 
 
 def public_der(key, form="spki"):
@@ -261,8 +276,8 @@ def public_der(key, form="spki"):
     rsa_public = _der_seq(_der_int(key["n"]), _der_int(key["e"]))
     if form == "pkcs1":
         return rsa_public
-    if form == "spki":
-        algorithm = _der_seq(_RSA_ENCRYPTION, b"\x05\x00")
+    if form in _SPKI_ALGORITHMS:
+        algorithm = _der_seq(_SPKI_ALGORITHMS[form])
         return _der_seq(algorithm, _der(0x03, b"\x00" + rsa_public))
     if form == "private":
         return _der_seq(*[_der_int(key[name]) if name else _der_int(0)

@@ -110,6 +110,24 @@ TEST_F(CoreFiles, ChmodResultAndRecursiveForm) {
   }
 }
 
+TEST_F(CoreFiles, ChmodNeverFollowsALinkNamedOnItsCommandLine) {
+  // A link to a file and one to a folder tree: neither target changes mode.
+  writeFile(at("private"), "secret");
+  chmod(at("private").c_str(), 0600);
+  makeFolder("tree");
+  chmod(at("tree").c_str(), 0700);
+  ASSERT_EQ(symlink(at("private").c_str(), at("to-file").c_str()), 0);
+  ASSERT_EQ(symlink(at("tree").c_str(), at("to-tree").c_str()), 0);
+  CaptureStdout();
+  EXPECT_NE(chmod777(at("to-file").c_str()), 0);
+  chmodR755(at("to-tree").c_str());
+  std::string out = stripLogPrefixes(GetCapturedStdout());
+  EXPECT_EQ(modeOf(at("private")), 0600);
+  EXPECT_EQ(modeOf(at("tree")), 0700);
+  EXPECT_EQ(out, "[ChMod] Refusing to change the mode of \"" + at("to-file") + "\": it is a symbolic link\n"
+                 "[ChMod] Refusing to change the mode of \"" + at("to-tree") + "\": it is a symbolic link\n");
+}
+
 TEST_F(CoreFiles, DoesFileExist) {
   writeFile(at("f"), "x");
   makeFolder("d");

@@ -41,7 +41,7 @@ if(WRAPPER_FUZZ)
     target_compile_definitions(fuzz_${target} PRIVATE FUZZ_${upper})
     target_compile_options(fuzz_${target} PRIVATE ${WRAPPER_WARNINGS} -fsanitize=fuzzer ${fuzz_flags})
     target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer ${fuzz_flags}
-      -Wl,--wrap=fopen -Wl,--wrap=fclose)
+      -Wl,--wrap=fopen -Wl,--wrap=fdopen -Wl,--wrap=fclose)
     target_link_libraries(fuzz_${target} PRIVATE formats_fuzzed)
     list(APPEND fuzz_targets fuzz_${target})
     # New inputs go to the build folder's corpus; the kept ones seed it.

@@ -248,6 +248,73 @@ TEST_F(ArchiveTest, PathsWithDotDotAreRefusedAndPassedOver) {
   EXPECT_TRUE(contains(out, "[ExtractArchiveFile] Refusing ../evil.txt: the path leads out of the target folder\n"));
 }
 
+// ---- symbolic links below the target -----------------------------------------
+
+// A link planted in the target (its folders are writable by other users)
+// must redirect neither a write nor a mode change to what lies outside.
+struct LinkCase {
+  const char* name;
+  const char* link;      // the link's path in the target
+  const char* pointsTo;  // relative to the test folder
+  const char* entries;   // p2writer expressions (the last entry is added)
+  const char* refused;   // the entry path of the refusal line
+  bool tail;             // handled as tail entries with the LZMA tool
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkedPaths : public ArchiveTest, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkedPaths, AreRefusedAndPassedOver) {
+  const LinkCase& c = GetParam();
+  ASSERT_EQ(mkdir((root + "/outside").c_str(), 0700), 0);
+  writeFile(root + "/outside/private", "secret");
+  ASSERT_EQ(chmod((root + "/outside/private").c_str(), 0600), 0);
+  std::string linkPath = target + "/" + c.link;
+  ASSERT_EQ(system(("mkdir -p \"$(dirname '" + linkPath + "')\"").c_str()), 0);
+  ASSERT_EQ(symlink((root + "/" + c.pointsTo).c_str(), linkPath.c_str()), 0);
+
+  std::string out;
+  if (c.tail) {
+    std::string tool = lzmaTool();
+    std::string path = archive(std::string(c.entries) + " + w.file_entry('last', b'end')", "tail.bin");
+    FILE* stream = fopen(path.c_str(), "rb");
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 2; i++)
+      EXPECT_EQ(extractArchiveFileIgnoreSignature(tool.c_str(), standin().c_str(), target.c_str(), stream, NULL), 0);
+    out = testing::internal::GetCapturedStdout();
+    fclose(stream);
+  } else {
+    std::string path = archive(std::string("w.archive([") + c.entries + ", w.file_entry('last', b'end')])");
+    out = extract(path, NULL, standin().c_str());
+  }
+
+  EXPECT_EQ(readFile(root + "/outside/private"), "secret");
+  EXPECT_EQ(modeOf(root + "/outside/private"), 0600);
+  EXPECT_EQ(modeOf(root + "/outside"), 0700);
+  EXPECT_EQ(entryCount(root + "/outside"), 1);
+  EXPECT_TRUE(contains(out, std::string("[ExtractArchiveFile] Refusing ") + c.refused +
+                                ": the path leads through a symbolic link\n"))
+      << out;
+  EXPECT_EQ(readFile(target + "/last"), "end");  // the entries behind are read in step
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkedPaths,
+    testing::Values(
+        LinkCase{"FileAtALink", "f.txt", "outside/private", "w.file_entry('f.txt', b'bad')", "f.txt", false},
+        LinkCase{"DanglingLink", "new.txt", "outside/made", "w.file_entry('new.txt', b'bad')", "new.txt", false},
+        LinkCase{"FolderOnTheWay", "sub", "outside", "w.file_entry('sub/f.txt', b'bad')", "sub/f.txt", false},
+        LinkCase{"DeeperFolderOnTheWay", "a/b", "outside", "w.file_entry('a/b/c/f.txt', b'bad')", "a/b/c/f.txt",
+                 false},
+        LinkCase{"FolderEntryBelowALink", "d", "outside", "w.folder_entry('d/e')", "d/e", false},
+        LinkCase{"FolderEntryAtALink", "d", "outside", "w.folder_entry('d')", "d", false},
+        LinkCase{"Pack200File", "x.jar.p2", "outside/private", "w.pack200_entry('x.jar', b'PK')", "x.jar", false},
+        LinkCase{"Pack200Result", "x.jar", "outside/private", "w.pack200_entry('x.jar', b'PK')", "x.jar", false},
+        LinkCase{"LzmaResult", "data.bin", "outside/private", "w.file_entry('data.bin.l2', lz(b'D' * 100))",
+                 "data.bin.l2", true}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
 // ---- pack200 ----------------------------------------------------------------
 
 TEST_F(ArchiveTest, Pack200EntryIsUnpackedAndItsPackRemoved) {
@@ -531,6 +598,32 @@ TEST_F(ArchiveTest, SignedArchiveIsVerifiedAndExtracted) {
   EXPECT_FALSE(contains(out, "INVALID"));
   EXPECT_FALSE(exists(target + "/skArcSpBlock_DigitalSignature1"));
   EXPECT_FALSE(exists(root + "/test.p2"));
+}
+
+TEST_F(ArchiveTest, KeyUnderAnyAlgorithmIdentifierVerifiesTheArchive) {
+  key();
+  python(
+      "body = w.archive([w.file_entry('f.txt', b'signed')], end=False)\n"
+      "write('test.p2', w.signed(body, KEY))\n"
+      "for form in ('spki', 'spki-pss', 'spki-pss-params'):\n"
+      "    write(form + '.hex', s.public_der_hex(KEY, form).encode())");
+  std::string signedArchive = readFile(root + "/test.p2");
+  for (const char* form : {"spki", "spki-pss", "spki-pss-params"}) {
+    std::string hex = readFile(root + "/" + form + ".hex");
+    std::string der(hex.size() / 2 + 2, '\0');
+    int n = hexToBytes((unsigned char*)&der[0], (int)der.size(), hex.c_str());
+    testing::internal::CaptureStdout();
+    Rsa_key* formKey = loadDEREncodedPublicKey((const unsigned char*)der.data(), n);
+    std::string imported = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(formKey) << form << ": " << imported;
+    writeFile(root + "/test.p2", signedArchive);
+    std::string out = extract(root + "/test.p2", formKey);
+    EXPECT_TRUE(contains(out, "[ExtractArchive] Archive signature verified.\n")) << form;
+    EXPECT_EQ(readFile(target + "/f.txt"), "signed") << form;
+    unlink((target + "/f.txt").c_str());
+    rsa_free(formKey);
+    free(formKey);
+  }
 }
 
 // The checking pass must step over every kind of entry exactly as the

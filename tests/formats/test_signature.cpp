@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <map>
@@ -39,7 +40,7 @@ protected:
             "k9 = p.make_key(2049)\n"
             "data = b'signed archive bytes ' * 50\n"
             "print('data', data.hex())\n"
-            "for form in ('spki', 'pkcs1', 'private'):\n"
+            "for form in ('spki', 'spki-pss', 'spki-pss-params', 'pkcs1', 'private'):\n"
             "    print(form, p.public_der_hex(k, form))\n"
             "print('spki1024', p.public_der_hex(k1, 'spki'))\n"
             "print('spki2049', p.public_der_hex(k9, 'spki'))\n"
@@ -57,7 +58,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_EQ(13u, material.size()) << "python3 tools/p2sign.py did not make the keys";
+        ASSERT_EQ(15u, material.size()) << "python3 tools/p2sign.py did not make the keys";
     }
 
     static Rsa_key* importKey(const std::string& name) {
@@ -81,20 +82,24 @@ std::map<std::string, std::string> Signature::material;
 std::string Signature::folder;
 
 TEST_F(Signature, KeyFormsImportToTheSameKey) {
-    Rsa_key* spki = importKey("spki");
+    // A SubjectPublicKeyInfo imports whatever its algorithm identifier says.
+    const char* forms[] = {"spki", "spki-pss", "spki-pss-params", "pkcs1", "private"};
     Rsa_key* pkcs1 = importKey("pkcs1");
-    Rsa_key* priv = importKey("private");
-    ASSERT_TRUE(spki && pkcs1 && priv);
-    EXPECT_EQ(PK_PUBLIC, spki->type);
-    EXPECT_EQ(PK_PUBLIC, pkcs1->type);
-    EXPECT_EQ(LTC_MP_EQ, ltc_mp.compare(spki->N, pkcs1->N));
-    EXPECT_EQ(LTC_MP_EQ, ltc_mp.compare(spki->e, pkcs1->e));
-    EXPECT_EQ(LTC_MP_EQ, ltc_mp.compare(spki->N, priv->N));
-    EXPECT_EQ(2048, ltc_mp.count_bits(spki->N));
-    for (Rsa_key* key : {spki, pkcs1, priv}) {
+    ASSERT_TRUE(pkcs1);
+    EXPECT_EQ(2048, ltc_mp.count_bits(pkcs1->N));
+    for (const char* form : forms) {
+        Rsa_key* key = importKey(form);
+        ASSERT_TRUE(key) << form;
+        if (strcmp(form, "private") != 0) {
+            EXPECT_EQ(PK_PUBLIC, key->type) << form;
+        }
+        EXPECT_EQ(LTC_MP_EQ, ltc_mp.compare(key->N, pkcs1->N)) << form;
+        EXPECT_EQ(LTC_MP_EQ, ltc_mp.compare(key->e, pkcs1->e)) << form;
         rsa_free(key);
         free(key);
     }
+    rsa_free(pkcs1);
+    free(pkcs1);
 }
 
 TEST_F(Signature, MalformedKeysAreRefused) {
@@ -104,6 +109,17 @@ TEST_F(Signature, MalformedKeysAreRefused) {
     // The modulus of an RSAPublicKey tagged as an OCTET STRING.
     std::vector<unsigned char> corruptTag = fromHex(material["pkcs1"]);
     corruptTag[4] = 0x04;
+    // Under the RSA-PSS identifier: a BIT STRING with unused bits, one cut
+    // short, and an algorithm identifier that ends inside its parameters.
+    std::vector<unsigned char> pss = fromHex(material["spki-pss"]);
+    ASSERT_EQ(0x03, pss[17]);
+    std::vector<unsigned char> unusedBits = pss;
+    unusedBits[21] = 1;
+    std::vector<unsigned char> pssTruncated(pss.begin(), pss.end() - 1);
+    std::vector<unsigned char> twoParameters = fromHex(material["spki-pss-params"]);
+    ASSERT_EQ(0x30, twoParameters[17]);
+    twoParameters[5] -= 2;       // the identifier ends inside its parameters
+    twoParameters[18] -= 2;
     const struct {
         const char* name;
         const unsigned char* der;
@@ -115,6 +131,9 @@ TEST_F(Signature, MalformedKeysAreRefused) {
         {"truncated", truncated.data(), (int)truncated.size()},
         {"garbage", garbage.data(), (int)garbage.size()},
         {"modulus not an INTEGER", corruptTag.data(), (int)corruptTag.size()},
+        {"unused bits", unusedBits.data(), (int)unusedBits.size()},
+        {"pss truncated", pssTruncated.data(), (int)pssTruncated.size()},
+        {"identifier ends inside its parameters", twoParameters.data(), (int)twoParameters.size()},
     };
     for (const auto& c : cases) {
         CaptureStdout();
@@ -129,7 +148,7 @@ TEST_F(Signature, ChecksAndTheirPrintedLines) {
     std::vector<unsigned char> digest = digestOf(data);
     std::vector<unsigned char> otherDigest = digestOf(data, true);
     std::map<std::string, Rsa_key*> keys;
-    for (const char* name : {"spki", "pkcs1", "private", "spki1024", "spki2049"}) {
+    for (const char* name : {"spki", "spki-pss", "spki-pss-params", "pkcs1", "private", "spki1024", "spki2049"}) {
         keys[name] = importKey(name);
         ASSERT_TRUE(keys[name] != NULL) << name;
     }
@@ -144,6 +163,8 @@ TEST_F(Signature, ChecksAndTheirPrintedLines) {
         std::string output;
     } cases[] = {
         {"signature", "spki", false, true, PSS},
+        {"signature", "spki-pss", false, true, PSS},
+        {"signature", "spki-pss-params", false, true, PSS},
         {"signature", "pkcs1", false, true, PSS},
         {"signature", "private", false, true, PSS},
         {"signature2049", "spki2049", false, true, PSS},

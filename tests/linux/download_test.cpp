@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -238,6 +239,34 @@ TEST_F(DownloadTest, NobodyListening) {
   EXPECT_EQ(countOf(o.out, "[HttpDownloader] Done download\n"), 1);
   EXPECT_EQ(countOf(o.out, "[HttpDownloader] Cleaned up\n"), 1);
   EXPECT_TRUE(recordedProgress().empty());
+}
+
+// Only http and https: a URL of another protocol reaches nothing, not even
+// a local file, and fails on both tries.
+TEST_F(DownloadTest, OtherProtocolsAreRefused) {
+  writeFile(folder + "/private.txt", "private");
+  for (const char* scheme : {"file", "dict", "gopher", "telnet"}) {
+    SCOPED_TRACE(scheme);
+    TestHttpServer each;
+    ASSERT_TRUE(startTestServer(&each, {{httpAnswer("200 OK", "served", true)}}));
+    std::string address = strcmp(scheme, "file") == 0
+                              ? "file://" + folder + "/private.txt"
+                              : std::string(scheme) + "://127.0.0.1:" + std::to_string(each.port) + "/file";
+    Outcome o = download(address, target);
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(readFile(target), "");
+    usleep(100 * 1000);
+    EXPECT_TRUE(receivedRequestLines(&each).empty());
+    EXPECT_EQ(countOf(o.err, std::string(failureLine) + "Unsupported protocol\n"), 2) << o.err;
+  }
+}
+
+// https is one of them: a URL of it gets as far as connecting.
+TEST_F(DownloadTest, HttpsIsTried) {
+  std::string address = "https://127.0.0.1:" + std::to_string(closedLocalPort()) + "/file";
+  Outcome o = download(address, target);
+  EXPECT_FALSE(o.result);
+  EXPECT_EQ(countOf(o.err, std::string(failureLine) + "Couldn't connect to server\n"), 2) << o.err;
 }
 
 TEST_F(DownloadTest, OutputFileCannotBeOpened) {

@@ -14,6 +14,7 @@ if(TARGET linuxdesktop)
     ${CMAKE_CURRENT_SOURCE_DIR}/png_fixture.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_server.cpp)
   target_compile_definitions(png_test PRIVATE PNG_FIXTURE_DIR="${PNG_FIXTURE_DIR}")
-  target_link_libraries(png_test PRIVATE linuxdesktop)
+  # The test opens its own display: it links libX11 itself.
+  target_link_libraries(png_test PRIVATE linuxdesktop PkgConfig::X11)
   add_dependencies(png_test linux_png_fixtures)
 endif()

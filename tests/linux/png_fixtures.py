@@ -221,6 +221,11 @@ def broken_fixtures(outdir):
     bad_crc = bytearray(good)
     bad_crc[29] ^= 0xFF
     write(outdir, "badheader", bytes(bad_crc))
+    # Headers of huge images, each followed by a few bytes of image data.
+    for width, height in ((32728, 10), (40000, 40000), (70000, 10), (4097, 1), (1, 4097), (4096, 1)):
+        header = chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, RGB, 0, 0, 0))
+        data = b"\x89PNG\r\n\x1a\n" + header + chunk(b"IDAT", zlib.compress(b"\x00" * 300)[:40])
+        write(outdir, "huge%dx%d" % (width, height), data)
     # Only the signature.
     write(outdir, "signatureonly", good[:8])
     write(outdir, "empty", b"")

@@ -186,6 +186,11 @@ TEST(PngLoader, FailuresReturnNullAndSayWhy) {
         {"badheader.png", "[HttpDownloader] Failed to load PNG: %s\n", 100, 100},
         {"damaged300x200.png", "[HttpDownloader] Failed to load PNG: %s\n", 300, 200},
         {"truncated300x200.png", "[HttpDownloader] Failed to load PNG: %s\n", 300, 200},
+        // Refused on its header alone, before the image or a row is allocated.
+        {"huge40000x40000.png", "[HttpDownloader] PNG image of 40000 x 40000 is larger than 4096 x 4096: %s\n",
+         40000, 40000},
+        {"huge70000x10.png", "[HttpDownloader] PNG image of 70000 x 10 is larger than 4096 x 4096: %s\n", 70000,
+         10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -363,4 +363,70 @@ TEST_F(Splash, WithoutAnImageTheAreaStaysWhite) {
     }
 }
 
+// Headers of huge images (the files are cut short after a few bytes of
+// image data): beyond 4096 pixels a side the image is refused before
+// anything is allocated and the window is shown at the default size; at the
+// bound it is taken like any PNG that fails after its header. No X request
+// fails on the way.
+TEST_F(Splash, HugeImageHeadersAreRefusedAndTheWindowShowsNoImage) {
+    const struct {
+        const char* file;
+        unsigned long headerWidth, headerHeight;
+        bool refused;
+    } cases[] = {
+        {"huge32728x10.png", 32728, 10, true},    {"huge40000x40000.png", 40000, 40000, true},
+        {"huge70000x10.png", 70000, 10, true},    {"huge4097x1.png", 4097, 1, true},
+        {"huge1x4097.png", 1, 4097, true},        {"huge4096x1.png", 4096, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        configure100();
+        Printed printed = configure(c.file);
+        char line[512];
+        if (c.refused) {
+            snprintf(line, sizeof line,
+                     "[HttpDownloader] PNG image of %lu x %lu is larger than 4096 x 4096: %s\n"
+                     "[Splash] Splash image of %lu x %lu is too large (at most 4096 x 4096); showing the window "
+                     "without an image\n[Splash] Got image of size: 100 x 100\n",
+                     c.headerWidth, c.headerHeight, fixturePath(c.file).c_str(), c.headerWidth, c.headerHeight);
+        } else {
+            snprintf(line, sizeof line, "[HttpDownloader] Failed to load PNG: %s\n[Splash] Got image of size: %lu x %lu\n",
+                     fixturePath(c.file).c_str(), c.headerWidth, c.headerHeight);
+        }
+        EXPECT_NE(std::string::npos, printed.out.find(line)) << printed.out;
+        if (c.refused) {
+            EXPECT_EQ("", printed.err);  // refused before libpng reads image data
+        }
+        EXPECT_EQ(nullptr, splashImage);
+        unsigned long width = c.refused ? 100 : c.headerWidth, height = c.refused ? 100 : c.headerHeight;
+        EXPECT_EQ(width, image_width);
+        EXPECT_EQ(height, image_height);
+        Printed drawn = capture([] {
+            setProgress(PROGRESS_INDETERMINATE);
+            redraw();
+            XSync(disp, False);
+        });
+        EXPECT_EQ("", drawn.err);
+        int w, h;
+        windowSize(&w, &h);
+        EXPECT_EQ((int)width + 40, w);
+        EXPECT_EQ((int)height + 58, h);
+        Grab g(double_buffer, w, h);
+        ASSERT_NE(nullptr, g.image);
+        expectFrameTopAndSides(g, h - 19);
+        expectWhite(g, 1, 1, w - 2, h - 19);
+    }
+}
+
+// A request that the server refuses is reported and the wrapper goes on.
+TEST_F(Splash, XErrorsAreReportedAndDoNotEndTheProcess) {
+    Printed printed = capture([] {
+        XFreePixmap(disp, (Pixmap)0x3fffffff);  // no such pixmap
+        XSync(disp, False);
+    });
+    EXPECT_NE(std::string::npos, printed.err.find("[Splash] X error ignored: BadPixmap")) << printed.err;
+    configure100();
+    EXPECT_NE(nullptr, splashImage);
+}
+
 }  // namespace

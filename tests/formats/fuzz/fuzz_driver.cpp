@@ -4,7 +4,7 @@
 // The code under test ends the process on some inputs. The fuzz build of
 // the formats sources (WRAPPER_FUZZ) calls fuzzEndProcess instead, which
 // jumps back here; the streams the input opened with fopen are tracked
-// (the link wraps fopen and fclose) and closed afterwards.
+// (the link wraps fopen, fdopen and fclose) and closed afterwards.
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,10 +20,17 @@ static bool inInput;
 static std::set<FILE*>* openStreams;
 
 extern "C" FILE* __real_fopen(const char* path, const char* mode);
+extern "C" FILE* __real_fdopen(int fd, const char* mode);
 extern "C" int __real_fclose(FILE* stream);
 
 extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
   FILE* stream = __real_fopen(path, mode);
+  if (stream && inInput) openStreams->insert(stream);
+  return stream;
+}
+
+extern "C" FILE* __wrap_fdopen(int fd, const char* mode) {
+  FILE* stream = __real_fdopen(fd, mode);
   if (stream && inInput) openStreams->insert(stream);
   return stream;
 }
