@@ -30,7 +30,7 @@ void loadOSXBundle(char* bundlePath) {
 #ifdef __APPLE__
     bundleURL = (CFURLRef)url;
 #else
-    const char* fsPath = [url fileSystemRepresentation];
+    const char* fsPath = [[url path] fileSystemRepresentation];
     bundleURL = CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault, (const UInt8*)fsPath,
                                                         (CFIndex)strlen(fsPath), true);
 #endif
