@@ -94,6 +94,10 @@ void initOSXJRE(char* bundlePath) {
   char* plugin = joinPath(alias, "lib", "libnpjp2.dylib");
   if (home == NULL || executable == NULL || plugin == NULL) {
     logMessage("[OSX JRE] [ERROR] Out of memory!\n");
+    free(home);
+    free(executable);
+    free(plugin);
+    free(alias);
     logEndSection(SECTION);
     return;
   }
@@ -109,5 +113,6 @@ void initOSXJRE(char* bundlePath) {
   free(home);
   free(executable);
   free(plugin);
+  free(alias);
   logEndSection(SECTION);
 }

@@ -8,7 +8,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 struct CompatURL {
   std::string path;
@@ -25,6 +27,13 @@ struct CompatError {
 
 const CFAllocatorRef kCFAllocatorDefault = NULL;
 
+// Every object made here lives until the process ends, as the callers
+// expect: these tables (never destroyed) keep them. A folder gives one
+// bundle object however often it is asked for.
+static std::vector<CompatURL*>* urls = new std::vector<CompatURL*>;
+static std::vector<CompatError*>* errors = new std::vector<CompatError*>;
+static std::map<std::string, CompatBundle*>* bundles = new std::map<std::string, CompatBundle*>;
+
 // Info.plist files are small; a larger one is not read.
 enum { MAX_PLIST_SIZE = 1 << 20 };
 
@@ -34,6 +43,7 @@ CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* bu
   }
   CompatURL* url = new CompatURL;
   url->path.assign((const char*)buffer, (size_t)length);
+  urls->push_back(url);
   return url;
 }
 
@@ -131,11 +141,18 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
   if (bundleURL == NULL) {
     return NULL;
   }
-  struct stat info;
-  if (stat(bundleURL->path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  // The folder's own path, so that every spelling of it gives one bundle.
+  char* real = realpath(bundleURL->path.c_str(), NULL);
+  if (real == NULL) {
     return NULL;
   }
-  std::string contents = bundleURL->path + "/Contents";
+  std::string folder = real;
+  free(real);
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return NULL;
+  }
+  std::string contents = folder + "/Contents";
   std::string name = plistExecutable(contents + "/Info.plist");
   if (name.empty()) {
     name = onlyEntry(contents + "/MacOS");
@@ -143,9 +160,13 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
   if (name.empty()) {
     return NULL;
   }
-  CompatBundle* bundle = new CompatBundle;
-  bundle->executable = contents + "/MacOS/" + name;
-  bundle->handle = NULL;
+  std::string executable = contents + "/MacOS/" + name;
+  CompatBundle*& bundle = (*bundles)[executable];
+  if (bundle == NULL) {
+    bundle = new CompatBundle;
+    bundle->executable = executable;
+    bundle->handle = NULL;
+  }
   return bundle;
 }
 
@@ -165,6 +186,7 @@ Boolean CFBundleLoadExecutableAndReturnError(CFBundleRef bundle, CFErrorRef* err
   }
   if (error != NULL) {
     *error = new CompatError{failure};
+    errors->push_back(*error);
   }
   return 0;
 }

@@ -134,7 +134,11 @@ TEST(CompatBundle, UrlTakesTheGivenLength) {
   std::string longer = bundle + "/no-such-part";
   CFURLRef url = CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault, (const UInt8*)longer.data(),
                                                          (CFIndex)bundle.size(), true);
-  EXPECT_NE(CFBundleCreate(kCFAllocatorDefault, url), nullptr);
+  CFBundleRef created = CFBundleCreate(kCFAllocatorDefault, url);
+  EXPECT_NE(created, nullptr);
+  // As with CoreFoundation, the folder asked for again gives the same object,
+  // also when it is spelt another way.
+  EXPECT_EQ(CFBundleCreate(kCFAllocatorDefault, urlOf(scratch + "//B.plugin/")), created);
   removeTree(scratch);
 }
 }  // namespace
