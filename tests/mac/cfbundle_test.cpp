@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct BundleCase {
   const char* expectedExecutable;    // NULL: no bundle object
   bool loads;
 };
+
+// Cases show their names in test output.
+void PrintTo(const BundleCase& c, std::ostream* os) { *os << c.name; }
 
 class CompatBundleTest : public ::testing::TestWithParam<BundleCase> {
  protected:

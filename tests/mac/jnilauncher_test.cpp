@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +222,9 @@ struct FailureCase {
   enum { JDK, EMPTY_FOLDER, FAKE_LIBJVM } jre;
   std::string lastLines;  // "%JRE%" stands for the JRE folder
 };
+
+// Cases show their names in test output.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class JniLaunchFailureTest : public JniLaunchTest, public ::testing::WithParamInterface<FailureCase> {};
 
