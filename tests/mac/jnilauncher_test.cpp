@@ -221,6 +221,7 @@ struct FailureCase {
   std::string mainClass;
   enum { JDK, EMPTY_FOLDER, FAKE_LIBJVM } jre;
   std::string lastLines;  // "%JRE%" stands for the JRE folder
+  const char* option = nullptr;
 };
 
 // Cases show their names in test output.
@@ -233,6 +234,9 @@ TEST_P(JniLaunchFailureTest, GivesOneAndSaysWhy) {
   Launch launch;
   launch.mainClass = c.mainClass;
   launch.classPath = {kClassesA};
+  if (c.option != nullptr) {
+    launch.options = {c.option};
+  }
   if (c.jre != FailureCase::JDK) {
     launch.jre = scratch_ + "/jre";
     ASSERT_EQ(mkdir(launch.jre.c_str(), 0755), 0);
@@ -271,6 +275,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LibraryWithoutCreateJavaVM", "fixture.Report", FailureCase::FAKE_LIBJVM,
                     "[JNILaunch] Identified JRE path as %JRE%/lib/server/libjvm.so\n"
                     "[JNILaunch] [ERROR] The JRE library has no JNI_CreateJavaVM!\n"},
+        // A known option with a value the runtime refuses.
+        FailureCase{"VirtualMachineNotCreated", "fixture.Report", FailureCase::JDK,
+                    "[JNILaunch] JNI Option 1=-XX:MaxHeapSize=abc\n"
+                    "[JNILauncher] Create Java VM Failed!\n",
+                    "-XX:MaxHeapSize=abc"},
         // 999 characters still fit the class name buffer; 1000 do not.
         FailureCase{"LongestClassName", kLongestName, FailureCase::JDK,
                     "[JNILauncher] Searching for clazz fixture/" + kLongestName.substr(8) + "\n" +
