@@ -4,6 +4,7 @@
 #include "mac/jnilauncher.h"
 
 #include <dlfcn.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -87,6 +88,12 @@ class JniLaunchTest : public ::testing::Test {
                                (int)launch.args.size(), args.data());
       });
       runThread.join();
+      // A runtime left alive by a failed launch keeps its performance data
+      // file, which a clean shut-down removes: remove it as well.
+      struct passwd* user = getpwuid(getuid());
+      if (user != nullptr) {
+        unlink(("/tmp/hsperfdata_" + std::string(user->pw_name) + "/" + std::to_string(getpid())).c_str());
+      }
       fflush(stdout);
       fflush(stderr);
       _exit(result);
