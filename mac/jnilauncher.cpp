@@ -1,0 +1,198 @@
+// Runs a Java main class inside this process through the JNI Invocation API.
+#include "mac/jnilauncher.h"
+
+#include <dlfcn.h>
+#include <jni.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "core/utils.h"
+#include "mac/mainthread.h"
+
+// The JVM library's file name is the one thing that differs between the
+// platforms: the search paths below are the same.
+#ifdef __APPLE__
+static const char JVM_LIBRARY_NAME[] = "libjvm.dylib";
+#else
+static const char JVM_LIBRARY_NAME[] = "libjvm.so";
+#endif
+
+enum {
+  MAX_JVM_OPTIONS = 100,       // the class path option included
+  CLASS_NAME_SIZE = 1000,      // 999 characters and the NUL
+  LIBRARY_PATH_SIZE = 5000,
+  CLASS_PATH_SIZE = 50000,
+};
+
+static const char CLASS_PATH_PREFIX[] = "-Djava.class.path=";
+
+typedef jint(JNICALL* CreateJavaVMFunction)(JavaVM** vm, void** env, void* args);
+
+char* cloneString(const char* text) {
+  size_t size = strlen(text) + 1;
+  char* copy = (char*)malloc(size);
+  if (copy != NULL) {
+    memcpy(copy, text, size);
+  }
+  return copy;
+}
+
+char* getClassPathFor(int count, const char* const* entries) {
+  char* classPath = (char*)calloc(CLASS_PATH_SIZE, 1);
+  if (classPath == NULL) {
+    return NULL;
+  }
+  size_t used = 0;
+  for (int i = 0; i < count; i++) {
+    const char* separator = used == 0 ? CLASS_PATH_PREFIX : ":";
+    size_t sepLength = strlen(separator);
+    size_t entryLength = strlen(entries[i]);
+    if (used + sepLength + entryLength >= CLASS_PATH_SIZE) {
+      logMessage("[JNILaunch] [WARNING] Class path too long, leaving out %s\n", entries[i]);
+      continue;
+    }
+    memcpy(classPath + used, separator, sepLength);
+    used += sepLength;
+    memcpy(classPath + used, entries[i], entryLength + 1);
+    used += entryLength;
+  }
+  return classPath;
+}
+
+void* loadJVMLibrary(const char* jreFolder) {
+  char path[LIBRARY_PATH_SIZE];
+  // Room for the longest of the three layouts.
+  if (strlen(jreFolder) + strlen("/Contents/Home/jre/lib/server/") + strlen(JVM_LIBRARY_NAME) >= sizeof path) {
+    logMessage("[JNILaunch] [ERROR] Could not load dynamic library!\n");
+    return NULL;
+  }
+  for (int layout = 0; layout < 3; layout++) {
+    if (layout == 0) {
+      setPath(path, jreFolder, "lib", "server", JVM_LIBRARY_NAME);
+    } else if (layout == 1) {
+      setPath(path, jreFolder, "Contents", "Home", "lib", "server");
+      pathcat(path, JVM_LIBRARY_NAME);
+    } else {
+      setPath(path, jreFolder, "Contents", "Home", "jre", "lib");
+      pathcat(path, "server");
+      pathcat(path, JVM_LIBRARY_NAME);
+    }
+    void* handle = dlopen(path, RTLD_LAZY);
+    if (handle != NULL) {
+      logMessage("[JNILaunch] Identified JRE path as %s\n", path);
+      return handle;
+    }
+  }
+  logMessage("[JNILaunch] [ERROR] Could not load dynamic library!\n");
+  return NULL;
+}
+
+int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCount, const char* const* jvmOptions,
+                  int classPathCount, const char* const* classPath, int argCount, const char* const* args) {
+  logMessage("[JNILaunch] [pid=%d] [mainThread=%d]\n", (int)getpid(), isMainThread() ? 1 : 0);
+
+  // FindClass wants the name in a 1000-byte buffer; a longer one cannot be
+  // a class that this launch could find.
+  if (strlen(mainClass) >= CLASS_NAME_SIZE) {
+    logMessage("[JNILauncher] Main class name is longer than %d characters!\n", CLASS_NAME_SIZE - 1);
+    return 1;
+  }
+
+  void* library = loadJVMLibrary(jreFolder);
+  if (library == NULL) {
+    logMessage("[JNILaunch] [ERROR] Unable to load JRE library!\n");
+    return 1;
+  }
+  CreateJavaVMFunction createJavaVM = (CreateJavaVMFunction)dlsym(library, "JNI_CreateJavaVM");
+  if (createJavaVM == NULL) {
+    logMessage("[JNILaunch] [ERROR] The JRE library has no JNI_CreateJavaVM!\n");
+    return 1;
+  }
+
+  logMessage("[JNILaunch] ------- JNI Launch call -------\n");
+  for (int i = 0; i < jvmOptionCount; i++) {
+    logMessage("[JNILaunch] JVM Argument %d = %s\n", i, jvmOptions[i]);
+  }
+  for (int i = 0; i < classPathCount; i++) {
+    logMessage("[JNILaunch] CP Argument %d = %s\n", i, classPath[i]);
+  }
+  for (int i = 0; i < argCount; i++) {
+    logMessage("[JNILaunch] App Argument %d = %s\n", i, args[i]);
+  }
+
+  static JavaVMOption options[MAX_JVM_OPTIONS];
+  int optionCount = 0;
+  char* classPathOption = getClassPathFor(classPathCount, classPath);
+  if (classPathOption != NULL && classPathOption[0] != '\0') {
+    options[optionCount++].optionString = classPathOption;
+  }
+  for (int i = 0; i < jvmOptionCount; i++) {
+    if (optionCount == MAX_JVM_OPTIONS) {
+      logMessage("[JNILaunch] [WARNING] More than %d JVM options, leaving out %s\n", MAX_JVM_OPTIONS, jvmOptions[i]);
+      continue;
+    }
+    options[optionCount++].optionString = cloneString(jvmOptions[i]);
+  }
+
+  JavaVMInitArgs vmArgs;
+  vmArgs.version = 0x10004;
+  vmArgs.nOptions = optionCount;
+  vmArgs.options = options;
+  vmArgs.ignoreUnrecognized = JNI_TRUE;
+  for (int i = 0; i < optionCount; i++) {
+    logMessage("[JNILaunch] JNI Option %d=%s\n", i, options[i].optionString);
+  }
+
+  JavaVM* vm = NULL;
+  JNIEnv* env = NULL;
+  if (createJavaVM(&vm, (void**)&env, &vmArgs) != 0) {
+    logMessage("[JNILauncher] Create Java VM Failed!\n");
+    return 1;
+  }
+
+  static char className[CLASS_NAME_SIZE];
+  strcpy(className, mainClass);
+  for (char* c = className; *c != '\0'; c++) {
+    if (*c == '.') {
+      *c = '/';
+    }
+  }
+  logMessage("[JNILauncher] Searching for clazz %s\n", className);
+  jclass clazz = env->FindClass(className);
+  if (clazz == NULL) {
+    logMessage("[JNILauncher] Searching for clazz failed!\n");
+    return 1;
+  }
+
+  logMessage("[JNILauncher] Searching for main method %s\n", className);
+  jmethodID mainMethod = env->GetStaticMethodID(clazz, "main", "([Ljava/lang/String;)V");
+  if (mainMethod == NULL) {
+    // Nothing of the application has run: clear the NoSuchMethodError and
+    // let the caller fall back, as for a class that is not found.
+    env->ExceptionClear();
+    logMessage("[JNILauncher] Searching for main method failed!\n");
+    return 1;
+  }
+
+  jclass stringClass = env->FindClass("java/lang/String");
+  jobjectArray mainArgs = env->NewObjectArray(argCount, stringClass, NULL);
+  for (int i = 0; i < argCount; i++) {
+    logMessage("[JNILauncher] Set argument %d to %s\n", i, args[i]);
+    jstring text = env->NewStringUTF(args[i]);
+    env->SetObjectArrayElement(mainArgs, i, text);
+  }
+
+  logMessage("[JNILauncher] About to execute static void method.\n");
+  closeLoggedFile();
+  env->CallStaticVoidMethod(clazz, mainMethod, mainArgs);
+
+  logMessage("[JNILauncher] Run complete.\n");
+  if (env->ExceptionOccurred() != NULL) {
+    env->ExceptionDescribe();
+  }
+  logMessage("[JNILauncher] Destroying runtime.\n");
+  vm->DestroyJavaVM();
+  logMessage("[JNILauncher] Done!\n");
+  return 0;
+}
