@@ -1,41 +1,40 @@
 // launcher-mac's entry: the Cocoa side of the start. Everything before the
 // application object lies in prepareLaunch (launcher.cpp); the launch thread
 // ends the process while the main thread runs the event loop.
-#import <AppKit/AppKit.h>
-
 #include <pthread.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "core/utils.h"
 #include "launcher/launcher.h"
 #include "mac/appshell.h"  // loadOSXUINib
-
-// The words of a java command line are not documents: without a delegate
-// that takes them, the application would try to open the main class and the
-// arguments as files and show an alert for each.
-@interface LauncherDelegate : NSObject
-@end
-
-@implementation LauncherDelegate
-- (BOOL)application:(NSApplication*)application openFile:(NSString*)filename {
-  (void)application;
-  (void)filename;
-  return YES;
-}
-@end
+#include "mac/cocoa.h"
 
 int main(int argc, char** argv) {
   prepareLaunch(argc, argv);
 
   logMessage("[Launcher] About to create NSApplication");
+  // Only for what the application's creation autoreleases.
+  NSAutoreleasePool* startPool = [[NSAutoreleasePool alloc] init];
+#ifndef __APPLE__
+  compatBeforeApplication();
+#endif
   NSApplication* application = [NSApplication sharedApplication];
+#ifndef __APPLE__
+  // Among others the delegate that takes the words of the command line as
+  // opened documents: without it GNUstep would try to open the main class
+  // and the arguments as files and show an alert for each.
+  compatAfterApplication();
+#endif
+  [startPool drain];
   logMessage("[Launcher] Created NSApplication");
-  [application setDelegate:(id)[[LauncherDelegate alloc] init]];
 
   pthread_t launchThread;
-  if (pthread_create(&launchThread, NULL, run, NULL) != 0) {
-    logMessage("[Launcher] Unable to start the launch thread. Exiting...\n");
+  int started = pthread_create(&launchThread, NULL, run, NULL);
+  if (started != 0) {
+    // Without the launch thread nothing would ever end the event loop.
+    logMessage("[Launcher] Unable to start the launch thread: %s. Exiting...\n", strerror(started));
     exit(1);
   }
   pthread_detach(launchThread);
@@ -46,7 +45,7 @@ int main(int argc, char** argv) {
   [application activateIgnoringOtherApps:YES];
   [application run];
 
-  // The launch thread ends the process.
+  // Only when the event loop is stopped: the launch thread ends the process.
   [pool drain];
   for (;;) {
     pause();
