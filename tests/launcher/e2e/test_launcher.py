@@ -1,0 +1,193 @@
+"""launcher-mac run for real: the java-style command line, its exit codes,
+the order of the start, the JRE name and the JRE bundle."""
+import os
+import re
+import unittest
+
+from launcherkit import (CLASSES_A, CLASSES_B, DEFAULT_JRE_NAME, NO_CLASS_LINE, LauncherCase,
+                         read_report)
+
+A, B = CLASSES_A, CLASSES_B
+
+
+class CommandLine(LauncherCase):
+    """What pkg.Report receives for each command line: the JVM options
+    (a -D property), the class path, the arguments, and that it runs in the
+    launcher's own process on a thread that is not the main thread."""
+
+    # (name, words with {report}, {A} and {B}, class path the JVM sees,
+    #  folder the class came from, the launcher.prop property, arguments)
+    CASES = [
+        ("options before the class",
+         ["-Dlauncher.report={report}", "-Dlauncher.prop=p r\u00e9p", "-Xmx64m", "-Xnonsense-option",
+          "-cp", "{A}", "pkg.Report", "x", "-y"],
+         "{A}", "{A}", "p r\u00e9p", ["x", "-y"]),
+        ("class path split last entry first",
+         ["-Xmx512m", "-cp", "{A}:{B}", "-Dlauncher.report={report}", "pkg.Report", "x", "-y"],
+         "{B}:{A}", "{B}", None, ["x", "-y"]),
+        ("-classpath before the class",
+         ["-classpath", "{A}", "-Dlauncher.report={report}", "pkg.Report"],
+         "{A}", "{A}", None, []),
+        ("-cp after the class sets the class path",
+         ["-Dlauncher.report={report}", "pkg.Report", "one", "-cp", "{B}", "two"],
+         "{B}", "{B}", None, ["one", "two"]),
+        ("the last class path wins",
+         ["-cp", "{B}", "-Dlauncher.report={report}", "-classpath", "{A}", "pkg.Report", "-cp", "{B}:{A}"],
+         "{A}:{B}", "{A}", None, []),
+        ("empty class path pieces are dropped",
+         ["-cp", "::{B}::", "-Dlauncher.report={report}", "pkg.Report"],
+         "{B}", "{B}", None, []),
+        ("arguments after the class are passed unchanged",
+         ["-Dlauncher.report={report}", "-cp", "{A}", "pkg.Report", "", "with space", "-Dlauncher.prop=late",
+          "--", "-jar", "caf\u00e9 \u65e5\u672c", "-cpx", "pkg.Other", "$HOME", "*"],
+         "{A}", "{A}", None,
+         ["", "with space", "-Dlauncher.prop=late", "--", "-jar", "caf\u00e9 \u65e5\u672c", "-cpx", "pkg.Other",
+          "$HOME", "*"]),
+    ]
+
+    def test_table(self):
+        self.install_jre(listed_first="folder")
+        for n, (name, words, classpath, origin, prop, args) in enumerate(self.CASES):
+            with self.subTest(name):
+                report = self.report_path(n)
+                fill = lambda t: t.replace("{report}", report).replace("{A}", A).replace("{B}", B)
+                words = [fill(w) for w in words]
+                run = self.run_launcher(words)
+                self.assertEqual(run.returncode, 0, run)
+                got = read_report(report)
+                self.assertEqual(got["arg"], args)
+                self.assertEqual(got["classpath"], fill(classpath))
+                self.assertEqual(got["origin"], fill(origin))
+                self.assertEqual(got["prop"], prop)
+                self.assertEqual(got["pid"], run.pid)
+                self.assertNotEqual(got["tid"], run.pid, "main ran on the process's main thread")
+                self.assertIn("[JNILaunch] [pid=%d] [mainThread=0]\n" % run.pid, run.stdout)
+                # Every word is logged with its index, the program path first.
+                self.assertInOrder(run.stdout, ["[Launcher]\t Arg[%d]=%s\n" % (i, w)
+                                                for i, w in enumerate([self.program] + words)])
+
+
+class ExitCodes(LauncherCase):
+    def test_exit_codes(self):
+        self.install_jre(listed_first="folder")
+        cases = [
+            # (name, words, exit code, text on standard output, on standard error)
+            ("main returned", ["-cp", A, "-Dlauncher.report=" + self.report_path(), "pkg.Report"], 0,
+             "[JNILauncher] Done!\n", None),
+            ("main threw", ["-cp", A, "pkg.Thrower"], 0, "[JNILauncher] Done!\n",
+             "java.lang.IllegalStateException: thrown by the launcher fixture"),
+            ("the runtime's own exit", ["-cp", A, "pkg.Exit", "7"], 7, None, None),
+            ("missing class", ["-cp", A, "pkg.Missing"], 1, "[JNILauncher] Searching for clazz failed!\n",
+             None),
+            ("no class", ["-cp", A, "-Xmx64m"], 1, NO_CLASS_LINE, None),
+            ("no words at all", [], 1, NO_CLASS_LINE, None),
+            ("-cp without a value", ["-Xmx64m", "-cp"], 1,
+             "[Launcher] -cp needs a class path after it. Exiting...\n", None),
+        ]
+        for name, words, code, out, err in cases:
+            with self.subTest(name):
+                run = self.run_launcher(words)
+                self.assertEqual(run.returncode, code, run)
+                if out:
+                    self.assertIn(out, run.stdout)
+                if err:
+                    self.assertIn(err, run.stderr)
+        self.assertTrue(os.path.exists(self.report_path()))
+
+    def test_no_jre_installed(self):
+        # A JRE of another name does not count.
+        self.install_jre("OtherJRE", 4)
+        run = self.run_launcher(["-cp", A, "pkg.Report"])
+        self.assertEqual(run.returncode, 1, run)
+        self.assertIn("[Launcher] No JRE named %s is installed in %s. Exiting...\n"
+                      % (DEFAULT_JRE_NAME, self.master), run.stdout)
+        self.assertNotIn("[BundleLoader]", run.stdout)
+        self.assertNotIn("[JNILaunch]", run.stdout)
+
+
+class StartOrder(LauncherCase):
+    def test_no_class_ends_only_after_the_tail_and_the_bundle(self):
+        folder = self.install_jre(listed_first="folder")
+        run = self.run_launcher(["-Xmx64m", "-cp", A])
+        self.assertEqual(run.returncode, 1, run)
+        self.assertInOrder(run.stdout, [
+            "----- Starting Launcher -----\n",
+            "Found Tail\n",
+            "[Launcher] App Name = %s\n" % self.app,
+            "[Launcher] Master folder is %s\n" % self.master,
+            "[Launcher] JRE path is %s\n" % folder,
+            "[BundleLoader] Creating jre path URL for path %s.plugin\n" % folder,
+            "[FixturePlugin] JRE bundle executable loaded\n",
+            "[BundleLoader] Bundle Loaded OK\n",
+            "[Launcher] About to create NSApplication",
+            "[Launcher] Created NSApplication",
+            NO_CLASS_LINE,
+        ])
+        # The line goes straight to standard output: no delay prefix right
+        # before it, nothing of it in the system log, and the JVM never starts.
+        at = run.stdout.index(NO_CLASS_LINE)
+        self.assertIsNone(re.search(r"\+\d+ +$", run.stdout[:at]))
+        self.assertNotIn("No class specified", run.stderr)
+        self.assertNotIn("[JNILaunch]", run.stdout)
+
+    def test_found_bundle_is_tried_as_a_bundle_and_its_home_runs(self):
+        # When the listing gives the bundle first, the lookup takes it as the
+        # JRE folder: the bundle tried is its name + ".plugin" once more,
+        # which fails, and the JVM library is found through Contents/Home.
+        folder = self.install_jre(listed_first="bundle")
+        report = self.report_path()
+        run = self.run_launcher(["-cp", A, "-Dlauncher.report=" + report, "pkg.Report"])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertInOrder(run.stdout, [
+            "[Launcher] JRE path is %s.plugin\n" % folder,
+            "[BundleLoader] Creating jre path URL for path %s.plugin.plugin\n" % folder,
+            "[BundleLoader] Bundle is null?",
+            "[JNILaunch] Identified JRE path as %s.plugin/Contents/Home/lib/server/libjvm.so\n" % folder,
+        ])
+        self.assertNotIn("[FixturePlugin]", run.stdout)
+        self.assertEqual(os.path.realpath(read_report(report)["home"]), folder)
+
+
+class JreName(LauncherCase):
+    """The JRE name from SKApps/JreNameOverride or "Mac64JRE", and the
+    newest JRE folder of that name."""
+
+    def test_table(self):
+        for name, version in ((DEFAULT_JRE_NAME, 3), (DEFAULT_JRE_NAME, 12), (DEFAULT_JRE_NAME, 9),
+                              ("OtherJRE", 40), ("Mac64JRE8", 50), ("", 7)):
+            self.install_jre(name, version)
+        cases = [
+            # (name, override file's bytes or None, folder run, log line)
+            ("no override file", None, "Skelvane-Mac64JRE-12-complete", "No JRE name override!\n"),
+            ("override", b"OtherJRE\0", "Skelvane-OtherJRE-40-complete", "JRE name overridden to OtherJRE\n"),
+            ("a dash keeps the default", b"-\0", "Skelvane-Mac64JRE-12-complete",
+             "Ignoring JRE name -, using Mac64JRE\n"),
+            ("an empty name", b"\0", "Skelvane--7-complete", "JRE name overridden to \n"),
+        ]
+        for n, (name, override, expected, line) in enumerate(cases):
+            with self.subTest(name):
+                if override is not None:
+                    self.override_jre_name(override)
+                report = self.report_path(n)
+                run = self.run_launcher(["-cp", A, "-Dlauncher.report=" + report, "pkg.Report"])
+                self.assertEqual(run.returncode, 0, run)
+                self.assertIn(line, run.stdout)
+                self.assertEqual(os.path.realpath(read_report(report)["home"]), self.mpath(expected))
+
+    def test_unusable_names_end_with_one(self):
+        self.install_jre(DEFAULT_JRE_NAME, 3)
+        cases = [
+            ("no JRE of the name", b"NoSuchJRE\0", "[Launcher] No JRE named NoSuchJRE is installed in "),
+            ("a name over 99 characters", b"J" * 100 + b"\0", "has 100 characters, more than 99. Exiting...\n"),
+        ]
+        for name, override, line in cases:
+            with self.subTest(name):
+                self.override_jre_name(override)
+                run = self.run_launcher(["-cp", A, "pkg.Report"])
+                self.assertEqual(run.returncode, 1, run)
+                self.assertIn(line, run.stdout)
+                self.assertNotIn("[JNILaunch]", run.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
