@@ -1,0 +1,19 @@
+// A run for wrapper-mac's main that runs the program's GoogleTest tests on
+// the run thread and ends the process with their result.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "extractor/runner.h"
+
+int argc = 0;
+char** argv = NULL;
+int returnCode = 0;
+
+void* run(void*) {
+  int count = argc;
+  testing::InitGoogleTest(&count, argv);
+  int result = RUN_ALL_TESTS();
+  fflush(stdout);
+  fflush(stderr);
+  exit(result);
+}
