@@ -11,13 +11,19 @@
 #include <unistd.h>
 
 #include "core/files.h"
+#include "core/platform.h"
 #include "core/utils.h"
 
 // Size of the shared directory block handed to the caller.
 enum { SHARED_DIR_SIZE = 5000 };
 
+#if WRAPPER_MAC
+static const char SHARED_DIR_ALL_USERS[] = "/Library/Application Support";
+static const char SHARED_DIR_IN_HOME[] = "/Library/Application Support";
+#else
 static const char SHARED_DIR_ALL_USERS[] = "/opt";
 static const char SHARED_DIR_IN_HOME[] = "/.Skelvane";
+#endif
 
 // Counts the app temp folder names made by this process, so that two
 // names made in the same second never meet.

@@ -12,8 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/platform.h"
 #include "core/spawner.h"
 #include "core/utils.h"
+
+#if WRAPPER_MAC
+#include "mac/coreservices.h"  // moveWithFileManager
+#endif
 
 // Size of the entry path buffers of deleteFolder and copyFolder.
 enum { ENTRY_PATH_SIZE = 5000 };
@@ -325,6 +330,14 @@ void doRename(const char* from, const char* to) {
   int error = errno;
   for (int retry = 0; retry < 10; retry++) {
     logMessage("[Rename] Could not rename '%s' to '%s' [%d]\n", from, to, error);
+#if WRAPPER_MAC
+    // The file manager may move what rename(2) cannot.
+    if (moveWithFileManager(from, to)) {
+      logMessage("[Rename] OSX Rename worked.\n");
+      logMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
+      return;
+    }
+#endif
     millisleep(300);
     if (rename(from, to) == 0) {
       logMessage("[Rename] File '%s' renamed to '%s'\n", from, to);

@@ -12,7 +12,13 @@
 
 #include "core/utils.h"
 
+#include "core/platform.h"
+
+#if WRAPPER_MAC
+#include <crt_externs.h>
+#else
 extern char** environ;
+#endif
 
 // Size of the path blocks handed out for a JRE's programs.
 enum { EXECUTABLE_PATH_SIZE = 5000 };
@@ -103,11 +109,21 @@ int runSpawnerAndContinue(Spawner spawner, const char* workingFolder) {
 
 void deleteSpawner(Spawner spawner) { free(spawner); }
 
+#if WRAPPER_MAC
+char** getEnvP() { return *_NSGetEnviron(); }
+#else
 char** getEnvP() { return environ; }
+#endif
 
 // The JRE folder joined with "bin" and the program, made mode 0777.
 static char* getJreProgram(const char* jreFolder, const char* program, bool trace) {
-  if (strlen(jreFolder) + strlen("/bin/") + strlen(program) >= EXECUTABLE_PATH_SIZE) {
+#if WRAPPER_MAC
+  // A JRE folder here holds the JRE's home in Contents/Home.
+  const size_t homeLength = strlen("/Contents/Home");
+#else
+  const size_t homeLength = 0;
+#endif
+  if (strlen(jreFolder) + homeLength + strlen("/bin/") + strlen(program) >= EXECUTABLE_PATH_SIZE) {
     logError("JRE folder path %s is too long!\n", jreFolder);
     return NULL;
   }
@@ -119,6 +135,10 @@ static char* getJreProgram(const char* jreFolder, const char* program, bool trac
   if (trace) {
     printf("[Locating UP200] %s\n", path);
   }
+#if WRAPPER_MAC
+  pathcat(path, "Contents");
+  pathcat(path, "Home");
+#endif
   pathcat(path, "bin");
   if (trace) {
     printf("[Locating UP200] %s\n", path);

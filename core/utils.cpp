@@ -11,6 +11,11 @@
 #include <unistd.h>
 
 #include "core/files.h"
+#include "core/platform.h"
+
+#if WRAPPER_MAC
+#include "mac/coreservices.h"  // systemLog
+#endif
 
 FILE* fileToLogTo = NULL;
 int64_t lastTimestamp = 0;
@@ -44,6 +49,18 @@ static void writeMessage(const char* format, va_list args) {
   writePrefixed(stdout, shown, format, args);
   fflush(stderr);
   lastTimestamp = systemTimeMillis();
+#if WRAPPER_MAC
+  // The system log gets the message without the prefix; its time counts
+  // towards the next delay.
+  va_list copy;
+  va_copy(copy, args);
+  char* text = NULL;
+  if (vasprintf(&text, format, copy) >= 0) {
+    systemLog(text);
+    free(text);
+  }
+  va_end(copy);
+#endif
 }
 
 void logMessage(const char* format, ...) {

@@ -1,0 +1,13 @@
+// The two Cocoa calls of the core services in the macOS programs: the
+// system log and the file manager's move. The core is plain C++ and reaches
+// Foundation only through these.
+#pragma once
+
+// Writes one message to the system log as it stands (no prefix, no time);
+// a line end at its end is the log's own.
+void systemLog(const char* text);
+
+// Asks the file manager to move the item at from to to. True when it did;
+// otherwise writes "[Rename] Unable to move item: " and the error's
+// description to the system log alone and gives false.
+bool moveWithFileManager(const char* from, const char* to);
