@@ -11,6 +11,20 @@
 #include "mac/appshell.h"  // loadOSXUINib
 #include "mac/cocoa.h"
 
+#ifndef __APPLE__
+// GNUstep: the launch thread first meets the main thread once, in its event
+// loop. An exit() on this thread while the main thread is still starting
+// the application (a class-less command line ends at once) can stall in
+// GNUstep's exit handlers and abort the process instead of ending it.
+static void* launchThreadEntry(void* unused) {
+  compatSettleWorkerThread();
+  return run(unused);
+}
+#define LAUNCH_THREAD_ENTRY launchThreadEntry
+#else
+#define LAUNCH_THREAD_ENTRY run
+#endif
+
 int main(int argc, char** argv) {
   prepareLaunch(argc, argv);
 
@@ -31,7 +45,7 @@ int main(int argc, char** argv) {
   logMessage("[Launcher] Created NSApplication");
 
   pthread_t launchThread;
-  int started = pthread_create(&launchThread, NULL, run, NULL);
+  int started = pthread_create(&launchThread, NULL, LAUNCH_THREAD_ENTRY, NULL);
   if (started != 0) {
     // Without the launch thread nothing would ever end the event loop.
     logMessage("[Launcher] Unable to start the launch thread: %s. Exiting...\n", strerror(started));

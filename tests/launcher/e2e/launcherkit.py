@@ -150,9 +150,12 @@ class LauncherCase(unittest.TestCase):
         self.program = self.make_bundle()
 
     def _close_gnustep(self):
-        changed = self.gnustep.changed_outside()
+        from gnustep_env import snapshot, watched_paths
+        after = snapshot(watched_paths())
         self.gnustep.close()
-        self.assertEqual(changed, [], "GNUstep files outside the test's folder changed")
+        changed = {p: (self.gnustep.before.get(p), after[p]) for p in after
+                   if after[p] != self.gnustep.before.get(p)}
+        self.assertEqual(changed, {}, "GNUstep files outside the test's folder changed (before, after)")
 
     def path(self, *parts):
         return os.path.join(self.box, *parts)
