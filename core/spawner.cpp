@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include "core/files.h"
 #include "core/utils.h"
 
 extern char** environ;
@@ -105,7 +106,7 @@ void deleteSpawner(Spawner spawner) { free(spawner); }
 
 char** getEnvP() { return environ; }
 
-// The JRE folder joined with "bin" and the program, made mode 0777.
+// The JRE folder joined with "bin" and the program, made mode installMode().
 static char* getJreProgram(const char* jreFolder, const char* program, bool trace) {
   if (strlen(jreFolder) + strlen("/bin/") + strlen(program) >= EXECUTABLE_PATH_SIZE) {
     logError("JRE folder path %s is too long!\n", jreFolder);
@@ -124,7 +125,7 @@ static char* getJreProgram(const char* jreFolder, const char* program, bool trac
     printf("[Locating UP200] %s\n", path);
   }
   pathcat(path, program);
-  if (chmod(path, 0777) != 0) {
+  if (chmod(path, installMode()) != 0) {
     logError("Error setting %s to executable!\n", program);
   }
   if (trace) {

@@ -108,6 +108,7 @@ FILE* setupFileLogging(const char* masterFolder) {
   }
   setPath(path, masterFolder, "logs");
   makeDir(masterFolder);
+  removeOthersWrite(masterFolder);
   makeDir(path);
   pathcat(path, "Wrapper-");
   strcat(path, stamp);
