@@ -56,7 +56,8 @@ try:
         wrapped.append(until_java_exits([exe]))
     d, w = statistics.median(direct), statistics.median(wrapped)
     cost = w - d
-    print("run-existing path, %s, %d runs each (median ms, start to java's exit)" % (os.path.basename(wrapper), runs))
+    print("run-existing path, %s of %s, %d runs each (median ms, start to java's exit)"
+          % (os.path.basename(wrapper), build, runs))
     print("  java directly      %8.1f   (min %.1f, max %.1f)" % (d, min(direct), max(direct)))
     print("  through wrapper    %8.1f   (min %.1f, max %.1f)" % (w, min(wrapped), max(wrapped)))
     print("  wrapper's own cost %8.1f ms = %.2f of the 10 ms allowed -> %s; wrapped / direct %.3f"
