@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +45,21 @@ static int runChmod(const char* mode, bool recursive, const char* path) {
   } else {
     logMessage("[ChMod] Executing chmod %s \"%s\"\n", mode, path);
   }
+#ifdef WRAPPER_FUZZ_CHMOD_IN_PROCESS
+  // The fuzz build sets the mode itself (links inside a tree are left
+  // alone, as chmod -R leaves them), so that its targets run at the
+  // parsers' speed. The normal builds run the program.
+  static mode_t fuzzMode;
+  static int fuzzFailed;
+  fuzzMode = (mode_t)strtol(mode, NULL, 8);
+  fuzzFailed = chmod(path, fuzzMode) != 0;
+  if (recursive && !fuzzFailed)
+    nftw(path, [](const char* p, const struct stat*, int kind, struct FTW* at) {
+          if (at->level > 0 && kind != FTW_SL && chmod(p, fuzzMode) != 0) fuzzFailed = 1;
+          return 0;
+        }, 16, FTW_PHYS);
+  return fuzzFailed;
+#endif
   const char* argv[6];
   int n = 0;
   argv[n++] = SYSTEM_CHMOD;
