@@ -1,6 +1,5 @@
-// The two calls of the macOS desktop layer that the launcher's logic makes:
-// the JRE bundle's loading and the in-process JVM launch. launcher-mac links
-// the layer itself; the unit tests link recording definitions of the two.
+// The calls of the macOS desktop layer that the launcher's logic makes:
+// the JRE bundle load and the in-process JVM launch.
 #pragma once
 
 #include "mac/jnilauncher.h"

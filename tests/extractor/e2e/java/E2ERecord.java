@@ -83,6 +83,7 @@ final class E2ERecord {
     quote(sb, System.getProperty("java.class.path"));
     sb.append(",\"cwd\":");
     quote(sb, System.getProperty("user.dir"));
+    sb.append(",\"pid\":").append(ProcessHandle.current().pid());
 
     if (args.length > 0) {
       Path props = Paths.get(args[0]);
