@@ -128,6 +128,8 @@ class StartOrder(LauncherCase):
         at = run.stdout.index(NO_CLASS_LINE)
         self.assertIsNone(re.search(r"\+\d+ +$", run.stdout[:at]))
         self.assertNotIn("No class specified", run.stderr)
+        # The launcher's own messages reach the system log as well.
+        self.assertIn("[Launcher] Master folder is %s\n" % self.master, run.stderr)
         self.assertNotIn("[JNILaunch]", run.stdout)
 
     def test_found_bundle_is_tried_as_a_bundle_and_its_home_runs(self):
