@@ -261,6 +261,14 @@ void* run(void*) {
     fflush(stdout);
     exit(1);
   }
+  // The JVM launch would leave the options beyond its limit out, and the
+  // application would run with part of its command line.
+  int options = jvmArgumentsCount + (classPathArrayCount > 0 ? 1 : 0);
+  if (options > JVM_LAUNCH_OPTIONS) {
+    logMessage("[Launcher] %d JVM options with the class path, more than the %d the JVM launch takes. Exiting...\n",
+               options, JVM_LAUNCH_OPTIONS);
+    exit(1);
+  }
   exit(launchJavaJNI(clazz, jreFolder, jvmArgumentsCount, jvmArguments, classPathArrayCount,
                      classPathArray, appArgumentsCount, appArguments));
 }

@@ -7,7 +7,8 @@
 enum {
   LAUNCHER_LIST_SLOTS = 1000,  // JVM options and application arguments, each
   JRE_NAME_SIZE = 100,         // the JRE name: at most 99 characters
-  LAUNCHER_PATH_SIZE = 5000    // master folder, JRE folder, bundle path
+  LAUNCHER_PATH_SIZE = 5000,   // master folder, JRE folder, bundle path
+  JVM_LAUNCH_OPTIONS = 100     // what the JVM launch takes, the class path option included
 };
 
 // The command line, written by parseArguments on the main thread before the
@@ -71,6 +72,7 @@ char* getJREName(const char* masterFolder);
 void prepareLaunch(int argc, char** argv);
 
 // The launch thread's entry (argument unused). Never returns: ends the
-// process with 1 when no main class was given, else with the result of the
-// in-process JVM launch.
+// process with 1 when no main class was given or the JVM options and the
+// class path option are more than the JVM launch takes, else with the
+// result of the in-process JVM launch.
 void* run(void* unused);

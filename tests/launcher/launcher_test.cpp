@@ -540,4 +540,41 @@ TEST_F(LauncherTest, RunEndsWithTheLaunchResult) {
   jreFolder = NULL;
 }
 
+// The JVM launch takes 100 options, the class path option included: one
+// more ends the process before the launch instead of losing an option.
+TEST_F(LauncherTest, RunRefusesMoreOptionsThanTheLaunchTakes) {
+  struct {
+    int options;
+    bool classPath;
+    bool launches;
+  } cases[] = {{99, true, true}, {100, false, true}, {100, true, false}, {101, false, false}};
+  char folder[] = "/master/Skelvane-Mac64JRE-3-complete";
+  jreFolder = folder;
+  fakeLaunchResult = 0;
+  for (const auto& c : cases) {
+    resetLauncherGlobals();
+    std::vector<std::string> words(c.options, "-Dk");
+    if (c.classPath) words.insert(words.end(), {"-cp", "a.jar"});
+    words.push_back("pkg.Main");
+    CommandLine line(words);
+    parseArguments(line.argc(), line.argv.data());
+    int total = c.options + (c.classPath ? 1 : 0);
+    if (c.launches) {
+      EXPECT_EXIT(run(NULL), testing::ExitedWithCode(0), "^launchJavaJNI class=pkg\\.Main ")
+          << total;
+    } else {
+      EXPECT_EXIT(
+          {
+            dup2(2, 1);
+            run(NULL);
+          },
+          testing::ExitedWithCode(1),
+          "\\[Launcher\\] " + std::to_string(total) +
+              " JVM options with the class path, more than the 100 the JVM launch takes\\. Exiting\\.\\.\\.\n$")
+          << total;
+    }
+  }
+  jreFolder = NULL;
+}
+
 }  // namespace
