@@ -83,6 +83,9 @@ class ExitCodes(LauncherCase):
             ("no words at all", [], 1, NO_CLASS_LINE, None),
             ("-cp without a value", ["-Xmx64m", "-cp"], 1,
              "[Launcher] -cp needs a class path after it. Exiting...\n", None),
+            ("more options than the JVM launch takes", ["-Dk"] * 100 + ["-cp", A, "pkg.Report"], 1,
+             "[Launcher] 101 JVM options with the class path, more than the 100 the JVM launch takes."
+             " Exiting...\n", None),
         ]
         for name, words, code, out, err in cases:
             with self.subTest(name):
