@@ -20,6 +20,7 @@
   if (!self) return nil;
   delegate = aDelegate;
   output = -1;
+  expectedLength = -1;
   url = [[request URL] retain];
   if (!url) {
     [self release];
@@ -102,6 +103,8 @@
   if (ended) return;
   // A new response starts the data again.
   if (output >= 0 && ftruncate(output, 0) == 0) lseek(output, 0, SEEK_SET);
+  expectedLength = [response expectedContentLength];
+  receivedLength = 0;
   [delegate download:(NSURLDownload*)self didReceiveResponse:response];
 }
 
@@ -128,12 +131,22 @@
     bytes += n;
     left -= (size_t)n;
   }
+  receivedLength += (long long)[data length];
   [delegate download:(NSURLDownload*)self didReceiveDataOfLength:(NSUInteger)[data length]];
 }
 
 - (void)connectionDidFinishLoading:(NSURLConnection*)c {
   (void)c;
   if (ended) return;
+  if (expectedLength >= 0 && receivedLength < expectedLength) {
+    NSDictionary* info = [NSDictionary
+        dictionaryWithObjectsAndKeys:[NSString stringWithFormat:@"The connection closed after %lld of %lld bytes",
+                                                                receivedLength, expectedLength],
+                                     NSLocalizedDescriptionKey, [url absoluteString],
+                                     NSURLErrorFailingURLStringErrorKey, nil];
+    [self endWithError:[NSError errorWithDomain:NSURLErrorDomain code:NSURLErrorNetworkConnectionLost userInfo:info]];
+    return;
+  }
   // An empty body still makes an (empty) file.
   if (![self openPart]) {
     [self endWithError:[self errorWithCode:errno
