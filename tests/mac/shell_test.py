@@ -38,7 +38,7 @@ def run_probe(mode, args=(), feed=None, program=PROBE):
                 f.write(feed.encode("utf-8"))
             environ["WRAPPER_URL_EVENT_FEED"] = path
         proc = subprocess.run([program] + list(args), env=environ, capture_output=True, timeout=60)
-        changed = env.changed_outside()
+    changed = env.changed_outside()
     run = Run(proc)
     if changed:
         raise AssertionError("GNUstep files outside the test folder changed: %s" % changed)
