@@ -4,10 +4,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 @interface CompatURLDownload ()
 - (void)removePart;
+- (void)dropConnection;
 - (BOOL)openPart;
 - (NSError*)errorWithCode:(int)code description:(NSString*)description;
 - (void)endWithError:(NSError*)error;
@@ -54,7 +56,15 @@
   if (ended) return;
   ended = YES;
   [connection cancel];
+  [self dropConnection];
   [self removePart];
+}
+
+// The connection holds its delegate, this download, until it is let go;
+// it may be inside its own call, so it goes with the current pool.
+- (void)dropConnection {
+  [connection autorelease];
+  connection = nil;
 }
 
 - (void)removePart {
@@ -72,7 +82,13 @@
   NSString* pattern = [destination stringByAppendingString:@".part-XXXXXX"];
   char* name = strdup([pattern fileSystemRepresentation]);
   output = mkstemp(name);
-  if (output >= 0) partPath = [[NSString alloc] initWithUTF8String:name];
+  if (output >= 0) {
+    // The mode a new file gets, not mkstemp's private one.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(output, 0666 & ~mask);
+    partPath = [[NSString alloc] initWithUTF8String:name];
+  }
   free(name);
   return output >= 0;
 }
@@ -91,6 +107,7 @@
   ended = YES;
   [self retain];
   [connection cancel];
+  [self dropConnection];
   [self removePart];
   id informed = delegate;
   delegate = nil;
@@ -170,6 +187,7 @@
   partPath = nil;
   ended = YES;
   [self retain];
+  [self dropConnection];
   id informed = delegate;
   delegate = nil;
   [informed downloadDidFinish:(NSURLDownload*)self];

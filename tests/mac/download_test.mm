@@ -149,6 +149,9 @@ TEST(DownloadFile, AnExistingDestinationIsReplaced) {
   Result r = download(urlOf(server, "/v.txt"), file);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(readFile(file), "new\n");
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(modeOf(file), (int)(0666 & ~mask));
 }
 
 TEST(DownloadFile, AClosedPortFailsWithTheErrorAndTheURL) {
@@ -232,6 +235,17 @@ TEST(DownloadFile, NoDownloadObjectFailsAtOnce) {
 }
 @end
 
+// Counts the downloads that have gone, to show that none is kept alive.
+static int downloadsFreed = 0;
+@interface CountedDownload : CompatURLDownload
+@end
+@implementation CountedDownload
+- (void)dealloc {
+  downloadsFreed++;
+  [super dealloc];
+}
+@end
+
 namespace {
 
 std::vector<std::string> runDownload(const std::string& url, const std::string& file, RecordingDelegate* d) {
@@ -239,13 +253,19 @@ std::vector<std::string> runDownload(const std::string& url, const std::string& 
   d->calls = &calls;
   d->expectedThread = [NSThread currentThread];
   NSURLRequest* request = [NSURLRequest requestWithURL:[NSURL URLWithString:[NSString stringWithUTF8String:url.c_str()]]];
-  CompatURLDownload* download = [[CompatURLDownload alloc] initWithRequest:request delegate:d];
+  CompatURLDownload* download = [[CountedDownload alloc] initWithRequest:request delegate:d];
   EXPECT_NE(download, nil);
   [download setDestination:[NSString stringWithUTF8String:file.c_str()] allowOverwrite:YES];
   // No delegate call before the run loop runs.
   EXPECT_TRUE(calls.empty());
-  for (int i = 0; i < 300 && !d->done; i++)
+  int freed = downloadsFreed;
+  for (int i = 0; i < 300 && !d->done; i++) {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     [[NSRunLoop currentRunLoop] runUntilDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
+    [pool drain];
+  }
+  // The delegate released it at the end; nothing else holds it.
+  EXPECT_EQ(downloadsFreed, freed + 1);
   return calls;
 }
 
