@@ -6,7 +6,10 @@ set -euo pipefail
 AMD64_PKGS="g++ g++-multilib cmake make pkg-config googletest libgtest-dev
  libcurl4-openssl-dev libpng-dev zlib1g-dev libx11-dev libtomcrypt-dev libtommath-dev
  xvfb x11-apps x11-utils lzma-alone openjdk-17-jdk-headless python3 openssl
- clang libclang-rt-14-dev valgrind git"
+ clang libclang-rt-14-dev valgrind git
+ libgnustep-gui-dev gnustep-back0.29 gobjc++ gnustep-make"
+# GNUstep (the last four of AMD64_PKGS): Foundation and AppKit, against which
+# the macOS programs are built and tested here.
 I386_PKGS="libcurl4-openssl-dev:i386 libpng-dev:i386 zlib1g-dev:i386 libx11-dev:i386
  libtomcrypt-dev:i386 libtommath-dev:i386 pkgconf:i386 libc6-dbg:i386"
 

@@ -1,0 +1,19 @@
+// Work-arounds for GNUstep's behaviour where it differs from macOS in ways
+// the programs notice.
+#pragma once
+
+#import <AppKit/AppKit.h>
+
+// Before sharedApplication: suppresses the icon window and the menu window
+// that GNUstep shows by itself (and its "Failed to determine offsets" lines).
+void compatBeforeApplication();
+// After sharedApplication: a delegate that takes command-line words as
+// opened documents (instead of a modal alert), and an uncaught exception
+// logged and the process aborted (instead of a modal panel that hangs).
+void compatAfterApplication();
+// First thing on a worker thread that opens connections: one round trip
+// to the main thread, which avoids a deadlock with finishLaunching.
+void compatSettleWorkerThread();
+// After a window is ordered front: draw it at once, since a window shown
+// again after orderOut: can stay black.
+void compatAfterOrderFront(NSWindow* window);

@@ -1,0 +1,211 @@
+#include "mac/compat/urldownload.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+@interface CompatURLDownload ()
+- (void)removePart;
+- (void)dropConnection;
+- (BOOL)openPart;
+- (NSError*)errorWithCode:(int)code description:(NSString*)description;
+- (void)endWithError:(NSError*)error;
+@end
+
+@implementation CompatURLDownload
+
+- (id)initWithRequest:(NSURLRequest*)request delegate:(id)aDelegate {
+  self = [super init];
+  if (!self) return nil;
+  delegate = aDelegate;
+  output = -1;
+  expectedLength = -1;
+  url = [[request URL] retain];
+  if (!url) {
+    [self release];
+    return nil;
+  }
+  connection = [[NSURLConnection alloc] initWithRequest:request delegate:self startImmediately:NO];
+  if (!connection) {
+    [self release];
+    return nil;
+  }
+  [connection scheduleInRunLoop:[NSRunLoop currentRunLoop] forMode:NSDefaultRunLoopMode];
+  [connection start];
+  return self;
+}
+
+- (void)dealloc {
+  [self removePart];
+  [connection release];
+  [destination release];
+  [url release];
+  [super dealloc];
+}
+
+- (void)setDestination:(NSString*)path allowOverwrite:(BOOL)overwrite {
+  [destination release];
+  destination = [path copy];
+  allowOverwrite = overwrite;
+}
+
+- (void)cancel {
+  if (ended) return;
+  ended = YES;
+  [connection cancel];
+  [self dropConnection];
+  [self removePart];
+}
+
+// The connection holds its delegate, this download, until it is let go;
+// it may be inside its own call, so it goes with the current pool.
+- (void)dropConnection {
+  [connection autorelease];
+  connection = nil;
+}
+
+- (void)removePart {
+  if (output >= 0) close(output);
+  output = -1;
+  if (partPath) unlink([partPath fileSystemRepresentation]);
+  [partPath release];
+  partPath = nil;
+}
+
+// The temporary file beside the destination; NO when it cannot be made.
+- (BOOL)openPart {
+  if (output >= 0) return YES;
+  if (!destination) return NO;
+  NSString* pattern = [destination stringByAppendingString:@".part-XXXXXX"];
+  char* name = strdup([pattern fileSystemRepresentation]);
+  output = mkstemp(name);
+  if (output >= 0) {
+    // The mode a new file gets, not mkstemp's private one.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(output, 0666 & ~mask);
+    partPath = [[NSString alloc] initWithUTF8String:name];
+  }
+  free(name);
+  return output >= 0;
+}
+
+- (NSError*)errorWithCode:(int)code description:(NSString*)description {
+  NSDictionary* info = [NSDictionary dictionaryWithObjectsAndKeys:description, NSLocalizedDescriptionKey,
+                                                                  [url absoluteString],
+                                                                  NSURLErrorFailingURLStringErrorKey, nil];
+  return [NSError errorWithDomain:NSPOSIXErrorDomain code:code userInfo:info];
+}
+
+// Ends the transfer once: the delegate hears of it last, since it may
+// release this download.
+- (void)endWithError:(NSError*)error {
+  if (ended) return;
+  ended = YES;
+  [self retain];
+  [connection cancel];
+  [self dropConnection];
+  [self removePart];
+  id informed = delegate;
+  delegate = nil;
+  [informed download:(NSURLDownload*)self didFailWithError:error];
+  [self release];
+}
+
+- (void)connection:(NSURLConnection*)c didReceiveResponse:(NSURLResponse*)response {
+  (void)c;
+  if (ended) return;
+  // A new response starts the data again.
+  if (output >= 0 && ftruncate(output, 0) == 0) lseek(output, 0, SEEK_SET);
+  expectedLength = [response expectedContentLength];
+  receivedLength = 0;
+  [delegate download:(NSURLDownload*)self didReceiveResponse:response];
+}
+
+- (void)connection:(NSURLConnection*)c didReceiveData:(NSData*)data {
+  (void)c;
+  if (ended) return;
+  if (![self openPart]) {
+    [self endWithError:[self errorWithCode:errno
+                               description:[NSString stringWithFormat:@"Cannot create a file beside %@: %s",
+                                                                      destination, strerror(errno)]]];
+    return;
+  }
+  const char* bytes = (const char*)[data bytes];
+  size_t left = [data length];
+  while (left > 0) {
+    ssize_t n = write(output, bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      [self endWithError:[self errorWithCode:errno
+                                 description:[NSString stringWithFormat:@"Cannot write %@: %s", partPath,
+                                                                        strerror(errno)]]];
+      return;
+    }
+    bytes += n;
+    left -= (size_t)n;
+  }
+  receivedLength += (long long)[data length];
+  [delegate download:(NSURLDownload*)self didReceiveDataOfLength:(NSUInteger)[data length]];
+}
+
+- (void)connectionDidFinishLoading:(NSURLConnection*)c {
+  (void)c;
+  if (ended) return;
+  if (expectedLength >= 0 && receivedLength < expectedLength) {
+    NSDictionary* info = [NSDictionary
+        dictionaryWithObjectsAndKeys:[NSString stringWithFormat:@"The connection closed after %lld of %lld bytes",
+                                                                receivedLength, expectedLength],
+                                     NSLocalizedDescriptionKey, [url absoluteString],
+                                     NSURLErrorFailingURLStringErrorKey, nil];
+    [self endWithError:[NSError errorWithDomain:NSURLErrorDomain code:NSURLErrorNetworkConnectionLost userInfo:info]];
+    return;
+  }
+  // An empty body still makes an (empty) file.
+  if (![self openPart]) {
+    [self endWithError:[self errorWithCode:errno
+                               description:[NSString stringWithFormat:@"Cannot create a file beside %@: %s",
+                                                                      destination, strerror(errno)]]];
+    return;
+  }
+  int closed = close(output);
+  output = -1;
+  const char* target = [destination fileSystemRepresentation];
+  if (closed != 0 || (!allowOverwrite && access(target, F_OK) == 0) ||
+      rename([partPath fileSystemRepresentation], target) != 0) {
+    int code = closed != 0 || errno == 0 ? EIO : errno;
+    if (!allowOverwrite && access(target, F_OK) == 0) code = EEXIST;
+    [self endWithError:[self errorWithCode:code
+                               description:[NSString stringWithFormat:@"Cannot put the download at %@: %s",
+                                                                      destination, strerror(code)]]];
+    return;
+  }
+  [partPath release];
+  partPath = nil;
+  ended = YES;
+  [self retain];
+  [self dropConnection];
+  id informed = delegate;
+  delegate = nil;
+  [informed downloadDidFinish:(NSURLDownload*)self];
+  [self release];
+}
+
+- (void)connection:(NSURLConnection*)c didFailWithError:(NSError*)error {
+  (void)c;
+  if (ended) return;
+  NSError* reported = error;
+  if (![[error userInfo] objectForKey:NSURLErrorFailingURLStringErrorKey]) {
+    NSMutableDictionary* info = [NSMutableDictionary dictionaryWithDictionary:[error userInfo]];
+    [info setObject:[url absoluteString] forKey:NSURLErrorFailingURLStringErrorKey];
+    if (![info objectForKey:NSLocalizedDescriptionKey])
+      [info setObject:[error localizedDescription] forKey:NSLocalizedDescriptionKey];
+    reported = [NSError errorWithDomain:[error domain] code:[error code] userInfo:info];
+  }
+  [self endWithError:reported];
+}
+
+@end

@@ -1,0 +1,102 @@
+#include "mac/downloader.h"
+
+@implementation Downloader
+- (id)init {
+  self = [super init];
+  if (self) {
+    downloadResponse = nil;
+    startCount(&count);
+  }
+  return self;
+}
+
+- (void)dealloc {
+  [downloadResponse release];
+  [super dealloc];
+}
+
+- (BOOL)isDone {
+  return count.isDone;
+}
+
+- (NSURLResponse*)downloadResponse {
+  return downloadResponse;
+}
+
+- (int32_t)bytesReceived {
+  return count.bytesReceived;
+}
+
+- (BOOL)finished {
+  return count.finished;
+}
+
+- (void)startDownloadingURL:(id)unused fromURL:(NSString*)url toFile:(NSString*)path {
+  (void)unused;
+  NSLog(@"Starting download from = %@\n", url);
+  count.isDone = false;
+  NSURLRequest* request = [NSURLRequest requestWithURL:[NSURL URLWithString:url]
+                                           cachePolicy:NSURLRequestUseProtocolCachePolicy
+                                       timeoutInterval:60.0];
+  // Released by whichever of the two end calls comes.
+  PlatformURLDownload* download = [[PlatformURLDownload alloc] initWithRequest:request delegate:self];
+  if (!download) {
+    NSLog(@"Download failed");
+    endCount(&count, false);
+    return;
+  }
+  NSLog(@"Set destination file to %@\n", path);
+  [download setDestination:path allowOverwrite:YES];
+}
+
+- (void)download:(NSURLDownload*)download didFailWithError:(NSError*)error {
+  [download release];
+  NSLog(@"Download failed! Error - %@ %@", [error localizedDescription],
+        [[error userInfo] objectForKey:NSURLErrorFailingURLStringErrorKey]);
+  endCount(&count, false);
+}
+
+- (void)downloadDidFinish:(NSURLDownload*)download {
+  [download release];
+  NSLog(@"%@", @"downloadDidFinish");
+  endCount(&count, true);
+}
+
+- (void)setDownloadResponse:(NSURLResponse*)response {
+  [response retain];
+  [downloadResponse release];
+  downloadResponse = response;
+}
+
+- (void)download:(NSURLDownload*)download didReceiveResponse:(NSURLResponse*)response {
+  (void)download;
+  [self setDownloadResponse:response];
+  countResponse(&count, (int64_t)[response expectedContentLength]);
+}
+
+- (void)download:(NSURLDownload*)download didReceiveDataOfLength:(NSUInteger)length {
+  (void)download;
+  float percent = 0;
+  if (countData(&count, length, &percent))
+    NSLog(@"Percent complete - %f", percent);
+  else
+    NSLog(@"Bytes received - %d", (int)count.bytesReceived);
+}
+@end
+
+bool downloadFile(char* url, char* file) {
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  Downloader* downloader = [[Downloader alloc] init];
+  NSString* urlString = [NSString stringWithFormat:@"%s", url];
+  NSString* path = [NSString stringWithFormat:@"%s", file];
+  [downloader startDownloadingURL:downloader fromURL:urlString toFile:path];
+  while (![downloader isDone]) {
+    NSAutoreleasePool* slice = [[NSAutoreleasePool alloc] init];
+    [[NSRunLoop currentRunLoop] runUntilDate:[NSDate dateWithTimeIntervalSinceNow:0.2]];
+    [slice drain];
+  }
+  bool finished = [downloader finished];
+  [downloader release];
+  [pool drain];
+  return finished;
+}

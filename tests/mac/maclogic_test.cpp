@@ -1,0 +1,380 @@
+// The macOS layer's logic without Cocoa: the splash state and geometry
+// against a fake window, the drawing plan, the tile conversion, the
+// download count and the shell's URL hand-over and menu titles.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "linux/bartiles.h"
+#include "mac/downloadlogic.h"
+#include "mac/shelllogic.h"
+#include "mac/splashlogic.h"
+
+namespace {
+
+// ---- a fake window --------------------------------------------------------
+
+struct FakeWindow {
+  bool exists = true;
+  double x = 100, y = 200, width = 340, height = 340;
+  int frames = 0, starts = 0, cancels = 0, marks = 0;
+  bool threadRunning = false;
+};
+FakeWindow fake;
+
+bool fakeGetFrame(double* x, double* y, double* w, double* h) {
+  if (!fake.exists) {
+    *x = *y = *w = *h = 0;
+    return false;
+  }
+  *x = fake.x, *y = fake.y, *w = fake.width, *h = fake.height;
+  return true;
+}
+void fakeSetFrame(double x, double y, double w, double h) {
+  fake.frames++;
+  fake.x = x, fake.y = y, fake.width = w, fake.height = h;
+}
+void fakeStart() {
+  EXPECT_FALSE(fake.threadRunning) << "a second redraw thread beside the first";
+  fake.starts++;
+  fake.threadRunning = true;
+}
+void fakeCancel() {
+  fake.cancels++;
+  fake.threadRunning = false;
+}
+void fakeMark() { fake.marks++; }
+
+class SplashLogic : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    splashPlatform = {fakeGetFrame, fakeSetFrame, fakeStart, fakeCancel, fakeMark};
+    stopRedrawing();
+    fake = FakeWindow();
+    progressPercent = -100;
+    image_width = 300;
+    image_height = 300;
+    currentFrame = 0;
+    maxFrames = 10;
+    barTileHeight = 18;
+  }
+  void counts(int frames, int starts, int cancels, int marks) {
+    EXPECT_EQ(fake.frames, frames);
+    EXPECT_EQ(fake.starts, starts);
+    EXPECT_EQ(fake.cancels, cancels);
+    EXPECT_EQ(fake.marks, marks);
+  }
+};
+
+TEST_F(SplashLogic, ClampsBelowAndAboveTheRange) {
+  struct {
+    int in, out;
+  } cases[] = {{-150, 0}, {-101, 0}, {-100, -100}, {-99, -99}, {-1, -1}, {0, 0}, {100, 100}, {101, 100}, {250, 100}};
+  for (auto c : cases) EXPECT_EQ(clampProgress(c.in), c.out) << c.in;
+  changeProgress(-150);
+  EXPECT_EQ(progressPercent, 0);
+  changeProgress(250);
+  EXPECT_EQ(progressPercent, 100);
+}
+
+TEST_F(SplashLogic, IndeterminateGrowsAboutTheCentreAndStartsARedrawThread) {
+  testing::internal::CaptureStdout();
+  changeProgress(-1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "[Splash] Resizing to 340 358\n");
+  EXPECT_EQ(fake.width, 340);
+  EXPECT_EQ(fake.height, 358);
+  EXPECT_EQ(fake.x, 100);
+  EXPECT_EQ(fake.y, 191);  // 9 points below, 9 above
+  counts(1, 1, 0, 1);
+  EXPECT_EQ(progressPercent, -1);
+}
+
+TEST_F(SplashLogic, TheSameValueAgainDoesNothing) {
+  changeProgress(-1);
+  changeProgress(-1);
+  counts(1, 1, 0, 1);
+  SetUp();
+  testing::internal::CaptureStdout();
+  changeProgress(-100);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  counts(0, 0, 0, 0);
+}
+
+TEST_F(SplashLogic, BarStateTable) {
+  changeProgress(-1);  // grow, start
+  counts(1, 1, 0, 1);
+  changeProgress(40);  // cancel, keep the size
+  counts(1, 1, 1, 2);
+  EXPECT_EQ(fake.height, 358);
+  changeProgress(-1);  // a new thread
+  counts(1, 2, 1, 3);
+  changeProgress(-100);  // shrink back, cancel
+  counts(2, 2, 2, 4);
+  EXPECT_EQ(fake.height, 340);
+  EXPECT_EQ(fake.y, 200);
+  EXPECT_FALSE(fake.threadRunning);
+}
+
+TEST_F(SplashLogic, OtherNegativeValuesGrowTheWindowWithoutAThread) {
+  changeProgress(-50);
+  counts(1, 0, 0, 1);
+  EXPECT_EQ(fake.height, 358);
+  EXPECT_EQ(progressPercent, -50);
+}
+
+TEST_F(SplashLogic, HideProgressShrinksAndLeavesTheThreadRunning) {
+  changeProgress(-1);
+  removeProgress();
+  EXPECT_EQ(fake.height, 340);
+  EXPECT_TRUE(fake.threadRunning);
+  EXPECT_EQ(progressPercent, -100);
+  counts(2, 1, 0, 2);
+  removeProgress();  // already without bar: no resize
+  counts(2, 1, 0, 3);
+  stopRedrawing();
+  EXPECT_FALSE(fake.threadRunning);
+  stopRedrawing();  // nothing left to cancel
+  EXPECT_EQ(fake.cancels, 1);
+}
+
+TEST_F(SplashLogic, FitImageSizesWithoutBarWhateverTheState) {
+  changeProgress(-1);
+  fitImage(200.9, 100.2);
+  EXPECT_EQ(image_width, 200);
+  EXPECT_EQ(image_height, 100);
+  EXPECT_EQ(fake.width, 240);
+  EXPECT_EQ(fake.height, 140);
+  EXPECT_EQ(fake.x, 100 + 50);
+  EXPECT_EQ(fake.y, 191 + 109);
+  EXPECT_EQ(progressPercent, -1);  // the state is left alone
+  fitImage(0, 0);  // no image
+  EXPECT_EQ(fake.width, 40);
+  EXPECT_EQ(fake.height, 40);
+}
+
+TEST_F(SplashLogic, WithoutAWindowTheFrameStartsFromZero) {
+  fake.exists = false;
+  setFrameSize(340, 358);
+  EXPECT_EQ(fake.x, -170);
+  EXPECT_EQ(fake.y, -179);
+}
+
+// ---- drawing ----------------------------------------------------------------
+
+struct Placed {
+  SplashPiece piece;
+  int x, y;
+};
+void record(SplashPiece piece, int x, int y, void* context) {
+  static_cast<std::vector<Placed>*>(context)->push_back({piece, x, y});
+}
+std::vector<Placed> draw(int W, int H, int imageW = 300, int imageH = 300, int stripes = 10) {
+  SplashSizes sizes = {W, H, imageW, imageH, 4, 4, stripes};
+  std::vector<Placed> placed;
+  planDrawing(&sizes, record, &placed);
+  return placed;
+}
+std::vector<int> xsOf(const std::vector<Placed>& placed, SplashPiece piece) {
+  std::vector<int> xs;
+  for (auto& p : placed)
+    if (p.piece == piece) xs.push_back(p.x);
+  return xs;
+}
+std::vector<int> steps(int from, int below, int step) {
+  std::vector<int> xs;
+  for (int x = from; x < below; x += step) xs.push_back(x);
+  return xs;
+}
+
+TEST_F(SplashLogic, ImageSitsTwentyPointsBelowTheTopAndIsCentred) {
+  auto placed = draw(340, 358, 300, 300);
+  ASSERT_FALSE(placed.empty());
+  EXPECT_EQ(placed[0].piece, PIECE_IMAGE);
+  EXPECT_EQ(placed[0].x, 20);
+  EXPECT_EQ(placed[0].y, 38);  // 18-point bar + 20-point gap below
+  placed = draw(341, 340, 300, 300);
+  EXPECT_EQ(placed[0].x, 20);  // (341 - 300) / 2 truncated
+  EXPECT_EQ(placed[0].y, 20);
+  EXPECT_TRUE(draw(340, 340, 0, 0).empty());  // no image, no bar
+}
+
+TEST_F(SplashLogic, PercentageTiles) {
+  struct {
+    int p, W;
+    std::vector<int> filled, track;
+  } cases[] = {
+      {0, 340, {}, steps(0, 340, 3)},
+      {1, 340, {0}, steps(3, 340, 3)},
+      {50, 140, steps(0, 70, 3), steps(70, 140, 3)},
+      {100, 340, steps(0, 340, 3), {}},
+      {1, 99, {}, steps(0, 99, 3)},  // F is 0
+  };
+  for (auto& c : cases) {
+    progressPercent = c.p;
+    auto placed = draw(c.W, 358);
+    EXPECT_EQ(xsOf(placed, PIECE_PROGRESS), c.filled) << c.p << " of " << c.W;
+    EXPECT_EQ(xsOf(placed, PIECE_TRACK), c.track) << c.p << " of " << c.W;
+    for (auto& p : placed) {
+      if (p.piece != PIECE_IMAGE) {
+        EXPECT_EQ(p.y, 0);
+      }
+    }
+    EXPECT_TRUE(xsOf(placed, PIECE_STRIPES).empty());
+  }
+  progressPercent = 100;
+  EXPECT_EQ(xsOf(draw(340, 358), PIECE_PROGRESS).back(), 339);
+}
+
+TEST_F(SplashLogic, StripesMoveOnePointADrawing) {
+  progressPercent = -1;
+  std::vector<int> firsts;
+  for (int i = 0; i < 12; i++) firsts.push_back(xsOf(draw(340, 358), PIECE_STRIPES).front());
+  EXPECT_EQ(firsts, (std::vector<int>{-9, -8, -7, -6, -5, -4, -3, -2, -1, 0, -10, -9}));
+  auto xs = xsOf(draw(340, 358), PIECE_STRIPES);
+  EXPECT_EQ(xs, steps(-8, 340, 10));
+  // Without the stripes tile: no bar and no movement.
+  int frame = currentFrame;
+  EXPECT_TRUE(xsOf(draw(340, 358, 300, 300, 0), PIECE_STRIPES).empty());
+  EXPECT_EQ(currentFrame, frame);
+  // Other states neither draw nor move the stripes.
+  for (int p : {-100, -50, -2, 40}) {
+    progressPercent = p;
+    auto placed = draw(340, 358);
+    EXPECT_EQ(placed.size(), p == 40 ? 1u + xsOf(placed, PIECE_PROGRESS).size() + xsOf(placed, PIECE_TRACK).size()
+                                     : 1u);
+    EXPECT_EQ(currentFrame, frame);
+  }
+}
+
+TEST(TileConversion, SwapsBlueAndRedAndSkipsTheRowFill) {
+  struct {
+    const unsigned char* tile;
+    int w, h;
+  } tiles[] = {{track, track_w, track_h},
+               {progress_lightblue, progress_w, progress_h},
+               {progress_lighblue_indefinite, progress_indefinite_w, progress_indefinite_h}};
+  for (auto& t : tiles) {
+    int dstStride = 3 * t.w + 5;
+    std::vector<unsigned char> out((size_t)dstStride * t.h, 0xEE);
+    convertTile(t.tile, t.w, t.h, out.data(), dstStride);
+    int stride = (3 * t.w + 3) / 4 * 4;
+    for (int y = 0; y < t.h; y++) {
+      for (int x = 0; x < t.w; x++)
+        for (int c = 0; c < 3; c++)
+          ASSERT_EQ(out[y * dstStride + 3 * x + c], t.tile[y * stride + 3 * x + 2 - c]) << x << "," << y;
+      for (int f = 3 * t.w; f < dstStride; f++) ASSERT_EQ(out[y * dstStride + f], 0xEE);
+    }
+  }
+  // Two colours as the Linux layer's table gives them (red, green, blue).
+  unsigned char rgb[3 * 10 * 18];
+  convertTile(progress_lighblue_indefinite, 10, 18, rgb, 30);
+  EXPECT_EQ(rgb[0], 0xBE);
+  EXPECT_EQ(rgb[1], 0xCD);
+  EXPECT_EQ(rgb[2], 0xF5);
+  EXPECT_EQ(rgb[17 * 30 + 3 * 9 + 0], 0x39);
+}
+
+// ---- download count -----------------------------------------------------------
+
+TEST(DownloadCount, ProgressWithAndWithoutALength) {
+  DownloadCount c;
+  startCount(&c);
+  EXPECT_FALSE(c.isDone);
+  countResponse(&c, -1);
+  float percent = -5;
+  EXPECT_FALSE(countData(&c, 100, &percent));
+  EXPECT_EQ(c.bytesReceived, 100);
+  EXPECT_FALSE(countData(&c, 23, &percent));
+  EXPECT_EQ(c.bytesReceived, 123);
+  EXPECT_EQ(percent, -5);
+
+  countResponse(&c, 400);  // a second response starts again
+  EXPECT_EQ(c.bytesReceived, 0);
+  struct {
+    uint64_t length;
+    float percent;
+  } reports[] = {{100, 25}, {100, 50}, {300, 100}, {1, 100}};
+  for (auto r : reports) {
+    ASSERT_TRUE(countData(&c, r.length, &percent));
+    EXPECT_FLOAT_EQ(percent, r.percent);
+  }
+  countResponse(&c, 0);  // not a number or infinite: 100
+  ASSERT_TRUE(countData(&c, 0, &percent));
+  EXPECT_EQ(percent, 100);
+  ASSERT_TRUE(countData(&c, 5, &percent));
+  EXPECT_EQ(percent, 100);
+}
+
+TEST(DownloadCount, CountsIn32Bits) {
+  DownloadCount c;
+  startCount(&c);
+  countResponse(&c, -1);
+  float percent;
+  countData(&c, 2147483647u, &percent);
+  countData(&c, 2, &percent);
+  EXPECT_EQ(c.bytesReceived, -2147483647);
+}
+
+TEST(DownloadCount, EndsFinishedOrFailed) {
+  DownloadCount c;
+  startCount(&c);
+  endCount(&c, true);
+  EXPECT_TRUE(c.isDone);
+  EXPECT_TRUE(c.finished);
+  startCount(&c);
+  endCount(&c, false);
+  EXPECT_TRUE(c.isDone);
+  EXPECT_FALSE(c.finished);
+}
+
+// ---- shell ------------------------------------------------------------------
+
+TEST(URLHandOver, EachStoreIsANewCopyAndEarlierCopiesStay) {
+  char* slot = NULL;
+  EXPECT_EQ(loadRequestedURL(&slot), nullptr);
+  char text[] = "myapp://first";
+  storeRequestedURL(&slot, text);
+  char* first = loadRequestedURL(&slot);
+  ASSERT_NE(first, text);
+  strcpy(text, "changed!");
+  EXPECT_STREQ(first, "myapp://first");
+  storeRequestedURL(&slot, "myapp://second/\xC3\xA9\xE2\x82\xAC");
+  char* second = loadRequestedURL(&slot);
+  EXPECT_STREQ(second, "myapp://second/\xC3\xA9\xE2\x82\xAC");
+  EXPECT_NE(first, second);
+  // The first copy is still allocated and whole (a sanitizer build would
+  // stop here if it had been freed).
+  EXPECT_STREQ(first, "myapp://first");
+  // The handler keeps its copies for the life of the process; this test
+  // owns its slot's.
+  free(first);
+  free(second);
+}
+
+TEST(MenuTitles, PlaceholdersTakeTheName) {
+  struct {
+    const char* title;
+    const char* name;
+    const char* out;
+  } cases[] = {
+      {"About %@", "Demo", "About Demo"},
+      {"Hide %@ now, 100%% sure", "Demo", "Hide Demo now, 100% sure"},
+      {"Quit %@", NULL, "Quit (null)"},
+      {"Preferences", "Demo", "Preferences"},
+      {"", "Demo", ""},
+      {"%@ and %@", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9 and \xC3\xA9t\xC3\xA9"},
+      {"Odd %d %s %", "Demo", "Odd %d %s %"},
+      {"%@", "a %@ name", "a %@ name"},
+  };
+  for (auto& c : cases) {
+    char* out = allocMenuTitle(c.title, c.name);
+    EXPECT_STREQ(out, c.out) << c.title;
+    free(out);
+  }
+}
+
+}  // namespace

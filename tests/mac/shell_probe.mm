@@ -1,0 +1,101 @@
+// wrapper-mac's entry (mac/main.mm) with a run of its own in place of the
+// start-up flow, for the shell's tests. MAC_PROBE picks what the run
+// thread does before it exits with 0:
+//   url            wait until the main thread has handled what was queued
+//                  before the run thread started (the open-URL events of
+//                  the feed), then print the requested URL as hex bytes
+//   menu-wrapper   install a menu of our own making on the main thread,
+//                  then run the wrapper's menu steps on it; print the titles
+//   menu-launcher  the same with the launcher's loadOSXUINib
+//   menu-state     print how many items the main menu has ("none" without one)
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "extractor/runner.h"
+#include "mac/appshell.h"
+#include "mac/cocoa.h"
+
+int argc = 0;
+char** argv = NULL;
+int returnCode = 0;
+
+@interface ProbeMain : NSObject
+@end
+
+@implementation ProbeMain
+- (void)nothing {
+}
+- (void)installMenu {
+  NSMenu* main = [[NSMenu alloc] initWithTitle:@"Main"];
+  NSMenu* app = [[NSMenu alloc] initWithTitle:@"App"];
+  [app addItemWithTitle:@"About %@" action:NULL keyEquivalent:@""];
+  [app addItem:[NSMenuItem separatorItem]];
+  [app addItemWithTitle:@"Hide %@ now, 100%% sure" action:NULL keyEquivalent:@""];
+  [app addItemWithTitle:@"Preferences" action:NULL keyEquivalent:@""];
+  [app addItemWithTitle:@"Odd %d %s title" action:NULL keyEquivalent:@""];
+  NSMenuItem* top = [[NSMenuItem alloc] initWithTitle:@"App" action:NULL keyEquivalent:@""];
+  [top setSubmenu:app];
+  [main addItem:top];
+  [NSApp setMainMenu:main];
+  [top release];
+  [app release];
+  [main release];
+}
+- (void)wrapperMenu {
+  [self installMenu];
+  loadWrapperMenu();
+}
+- (void)launcherMenu {
+  [self installMenu];
+  loadOSXUINib("unused");
+}
+- (void)printTitles {
+  NSMenu* menu = [[[NSApp mainMenu] itemAtIndex:0] submenu];
+  for (NSInteger i = 0; i < [menu numberOfItems]; i++) {
+    NSMenuItem* item = [menu itemAtIndex:i];
+    printf("TITLE=%s\n", [item isSeparatorItem] ? "<separator>" : [[item title] UTF8String]);
+  }
+}
+- (void)printMenuState {
+  NSMenu* menu = [NSApp mainMenu];
+  if (!menu)
+    printf("MENU=none\n");
+  else
+    printf("MENU=%ld\n", (long)[menu numberOfItems]);
+}
+@end
+
+static void onMain(ProbeMain* probe, SEL selector) {
+  [probe performSelectorOnMainThread:selector withObject:nil waitUntilDone:YES];
+}
+
+void* run(void*) {
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  ProbeMain* probe = [[ProbeMain alloc] init];
+  const char* mode = getenv("MAC_PROBE");
+  if (!mode) mode = "";
+  // Everything the main thread queued before this point runs first.
+  onMain(probe, @selector(nothing));
+  if (strcmp(mode, "url") == 0) {
+    char* p = getRequestedURL();
+    if (!p) {
+      printf("URL=NULL\n");
+    } else {
+      printf("URL=");
+      for (const unsigned char* c = (const unsigned char*)p; *c; c++) printf("%02x", *c);
+      printf("\n");
+    }
+  } else if (strcmp(mode, "menu-wrapper") == 0) {
+    onMain(probe, @selector(wrapperMenu));
+    onMain(probe, @selector(printTitles));
+  } else if (strcmp(mode, "menu-launcher") == 0) {
+    onMain(probe, @selector(launcherMenu));
+    onMain(probe, @selector(printTitles));
+  } else if (strcmp(mode, "menu-state") == 0) {
+    onMain(probe, @selector(printMenuState));
+  }
+  fflush(stdout);
+  [pool drain];
+  exit(0);
+}
