@@ -4,7 +4,9 @@
 // download:didReceiveDataOfLength:, downloadDidFinish: and
 // download:didFailWithError:, on the run loop of the thread that created
 // it. The data goes to a temporary file beside the destination, which
-// takes the destination's name when the transfer has finished.
+// takes the destination's name when the transfer has finished. A body
+// shorter than its response's length is a failure (GNUstep's connection
+// reports it as finished).
 #pragma once
 
 #import <Foundation/Foundation.h>
@@ -18,6 +20,8 @@
   NSString* partPath;  // the temporary file, once data has come
   int output;          // its descriptor, -1 when closed
   BOOL ended;
+  long long expectedLength;  // of the last response, -1 when it gave none
+  long long receivedLength;  // since the last response
 }
 // Starts the request on the current run loop; nil when no connection can be made.
 - (id)initWithRequest:(NSURLRequest*)request delegate:(id)delegate;

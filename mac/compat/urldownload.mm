@@ -4,10 +4,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 @interface CompatURLDownload ()
 - (void)removePart;
+- (void)dropConnection;
 - (BOOL)openPart;
 - (NSError*)errorWithCode:(int)code description:(NSString*)description;
 - (void)endWithError:(NSError*)error;
@@ -20,6 +22,7 @@
   if (!self) return nil;
   delegate = aDelegate;
   output = -1;
+  expectedLength = -1;
   url = [[request URL] retain];
   if (!url) {
     [self release];
@@ -53,7 +56,15 @@
   if (ended) return;
   ended = YES;
   [connection cancel];
+  [self dropConnection];
   [self removePart];
+}
+
+// The connection holds its delegate, this download, until it is let go;
+// it may be inside its own call, so it goes with the current pool.
+- (void)dropConnection {
+  [connection autorelease];
+  connection = nil;
 }
 
 - (void)removePart {
@@ -71,7 +82,13 @@
   NSString* pattern = [destination stringByAppendingString:@".part-XXXXXX"];
   char* name = strdup([pattern fileSystemRepresentation]);
   output = mkstemp(name);
-  if (output >= 0) partPath = [[NSString alloc] initWithUTF8String:name];
+  if (output >= 0) {
+    // The mode a new file gets, not mkstemp's private one.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(output, 0666 & ~mask);
+    partPath = [[NSString alloc] initWithUTF8String:name];
+  }
   free(name);
   return output >= 0;
 }
@@ -90,6 +107,7 @@
   ended = YES;
   [self retain];
   [connection cancel];
+  [self dropConnection];
   [self removePart];
   id informed = delegate;
   delegate = nil;
@@ -102,6 +120,8 @@
   if (ended) return;
   // A new response starts the data again.
   if (output >= 0 && ftruncate(output, 0) == 0) lseek(output, 0, SEEK_SET);
+  expectedLength = [response expectedContentLength];
+  receivedLength = 0;
   [delegate download:(NSURLDownload*)self didReceiveResponse:response];
 }
 
@@ -128,12 +148,22 @@
     bytes += n;
     left -= (size_t)n;
   }
+  receivedLength += (long long)[data length];
   [delegate download:(NSURLDownload*)self didReceiveDataOfLength:(NSUInteger)[data length]];
 }
 
 - (void)connectionDidFinishLoading:(NSURLConnection*)c {
   (void)c;
   if (ended) return;
+  if (expectedLength >= 0 && receivedLength < expectedLength) {
+    NSDictionary* info = [NSDictionary
+        dictionaryWithObjectsAndKeys:[NSString stringWithFormat:@"The connection closed after %lld of %lld bytes",
+                                                                receivedLength, expectedLength],
+                                     NSLocalizedDescriptionKey, [url absoluteString],
+                                     NSURLErrorFailingURLStringErrorKey, nil];
+    [self endWithError:[NSError errorWithDomain:NSURLErrorDomain code:NSURLErrorNetworkConnectionLost userInfo:info]];
+    return;
+  }
   // An empty body still makes an (empty) file.
   if (![self openPart]) {
     [self endWithError:[self errorWithCode:errno
@@ -157,6 +187,7 @@
   partPath = nil;
   ended = YES;
   [self retain];
+  [self dropConnection];
   id informed = delegate;
   delegate = nil;
   [informed downloadDidFinish:(NSURLDownload*)self];

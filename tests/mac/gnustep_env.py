@@ -106,7 +106,8 @@ class GnustepEnv:
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def changed_outside(self):
-        """Paths outside the folder whose state differs from the start."""
+        """Paths outside the folder whose state differs from the start
+        (best asked after close)."""
         after = snapshot(watched_paths())
         return [p for p in after if after[p] != self.before.get(p)]
 
@@ -123,7 +124,8 @@ def main():
     command = sys.argv[sys.argv.index("--") + 1:]
     with GnustepEnv() as env:
         status = subprocess.call(command, env=env.env)
-        changed = env.changed_outside()
+    # After gdnc and Xvfb have ended.
+    changed = env.changed_outside()
     if changed:
         print("GNUstep files outside the test folder changed: %s" % ", ".join(changed), file=sys.stderr)
         status = status or 1

@@ -4,12 +4,15 @@
 #include <stdlib.h>
 
 #include "extractor/runner.h"
+#include "mac/cocoa.h"
 
 int argc = 0;
 char** argv = NULL;
 int returnCode = 0;
 
 void* run(void*) {
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  (void)pool;  // the process ends inside it
   int count = argc;
   testing::InitGoogleTest(&count, argv);
   int result = RUN_ALL_TESTS();

@@ -349,6 +349,10 @@ TEST(URLHandOver, EachStoreIsANewCopyAndEarlierCopiesStay) {
   // The first copy is still allocated and whole (a sanitizer build would
   // stop here if it had been freed).
   EXPECT_STREQ(first, "myapp://first");
+  // The handler keeps its copies for the life of the process; this test
+  // owns its slot's.
+  free(first);
+  free(second);
 }
 
 TEST(MenuTitles, PlaceholdersTakeTheName) {

@@ -28,7 +28,7 @@ class Run:
         return None
 
 
-def run_probe(mode, args=(), feed=None, program=PROBE):
+def run_probe(mode, args=(), feed=None, program=PROBE, shell_prefix=None):
     with GnustepEnv() as env:
         environ = dict(env.env, MAC_PROBE=mode)
         environ.pop("WRAPPER_URL_EVENT_FEED", None)
@@ -37,8 +37,11 @@ def run_probe(mode, args=(), feed=None, program=PROBE):
             with open(path, "wb") as f:
                 f.write(feed.encode("utf-8"))
             environ["WRAPPER_URL_EVENT_FEED"] = path
-        proc = subprocess.run([program] + list(args), env=environ, capture_output=True, timeout=60)
-        changed = env.changed_outside()
+        command = [program] + list(args)
+        if shell_prefix:
+            command = ["sh", "-c", shell_prefix + ' && exec "$0" "$@"'] + command
+        proc = subprocess.run(command, env=environ, capture_output=True, timeout=60)
+    changed = env.changed_outside()
     run = Run(proc)
     if changed:
         raise AssertionError("GNUstep files outside the test folder changed: %s" % changed)
@@ -104,6 +107,16 @@ class Shell(unittest.TestCase):
         run = run_probe("url", feed="\n")
         self.assertEqual(url_of(run), "NULL")
         self.assertIn("[Skelvane] [URL] Latest request is NULL", run.log)
+
+    @unittest.skipIf(os.environ.get("MAC_SANITIZED") in ("ON", "1"),
+                     "the sanitizer needs more address space than the limit leaves")
+    def test_a_run_thread_that_cannot_start_ends_main_with_1(self):
+        # A default thread stack (the stack limit) larger than the address
+        # space left: the thread cannot be made, the process itself runs.
+        run = run_probe("url", shell_prefix="ulimit -s 4000000 && ulimit -v 3000000")
+        self.assertEqual(run.status, 1, run.stderr)
+        self.assertEqual(run.log[-1], "[Wrapper] Unable to start the run thread: Resource temporarily unavailable")
+        self.assertIsNone(run.value("URL"))
 
     def test_without_the_nib_there_is_no_menu_and_the_run_goes_on(self):
         run = run_probe("menu-state")

@@ -1,0 +1,298 @@
+// The Cocoa downloader on the run thread, against a test HTTP server on
+// 127.0.0.1: downloadFile with its log lines, and the stand-in download's
+// delegate calls.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "mac/downloader.h"
+#include "tests/linux/test_http_server.h"
+#include "tests/support/testfiles.h"
+
+namespace {
+
+std::string body(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; i++) s[i] = (char)('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
+std::string testFolder() {
+  static std::string folder;
+  if (folder.empty()) {
+    std::string pattern = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/downloads-XXXXXX";
+    folder = mkdtemp(&pattern[0]);
+  }
+  return folder;
+}
+
+std::vector<std::string> folderEntries() {
+  std::vector<std::string> names;
+  DIR* dir = opendir(testFolder().c_str());
+  while (struct dirent* e = dir ? readdir(dir) : NULL)
+    if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+  if (dir) closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The messages of the NSLog lines of text (after the date, program and thread).
+std::vector<std::string> logMessages(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    size_t bracket = line.find("] ");
+    if (bracket != std::string::npos) out.push_back(line.substr(bracket + 2));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> withPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (auto& l : lines)
+    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l.substr(prefix.size()));
+  return out;
+}
+
+struct Result {
+  bool ok;
+  std::vector<std::string> log;
+  double seconds;
+};
+
+Result download(const std::string& url, const std::string& file) {
+  testing::internal::CaptureStderr();
+  struct timespec a, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  bool ok = downloadFile((char*)url.c_str(), (char*)file.c_str());
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  std::string err = testing::internal::GetCapturedStderr();
+  return {ok, logMessages(err), (double)(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9};
+}
+
+std::string urlOf(const TestHttpServer& server, const char* path) {
+  return "http://127.0.0.1:" + std::to_string(server.port) + path;
+}
+
+TEST(DownloadFile, WithALengthLogsThePercentage) {
+  std::string data = body(300000);
+  TestHttpServer server;
+  ASSERT_TRUE(startTestServer(&server, {{httpAnswer("200 OK", data, true)}}));
+  std::string file = testFolder() + "/with-length.bin";
+  std::string url = urlOf(server, "/Skelvane-Mac64JRE-version.txt");
+  Result r = download(url, file);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(readFile(file), data);
+  ASSERT_GE(r.log.size(), 4u);
+  EXPECT_EQ(r.log[0], "Starting download from = " + url);
+  EXPECT_EQ(r.log[1], "Set destination file to " + file);
+  EXPECT_EQ(r.log.back(), "downloadDidFinish");
+  auto percents = withPrefix(r.log, "Percent complete - ");
+  ASSERT_FALSE(percents.empty());
+  double last = 0;
+  for (auto& p : percents) {
+    double v = atof(p.c_str());
+    EXPECT_GE(v, last);
+    EXPECT_LE(v, 100.0);
+    EXPECT_EQ(p.find('.') + 7, p.size()) << p;  // %f: six decimals
+    last = v;
+  }
+  EXPECT_EQ(percents.back(), "100.000000");
+  EXPECT_TRUE(withPrefix(r.log, "Bytes received - ").empty());
+  EXPECT_EQ(receivedRequestLines(&server), (std::vector<std::string>{"GET /Skelvane-Mac64JRE-version.txt HTTP/1.1"}));
+}
+
+TEST(DownloadFile, WithoutALengthLogsTheRunningTotal) {
+  std::string data = body(120000);
+  TestHttpServer server;
+  ASSERT_TRUE(startTestServer(&server, {{httpAnswer("200 OK", data, false)}}));
+  std::string file = testFolder() + "/no-length.bin";
+  Result r = download(urlOf(server, "/archive.p2.l2"), file);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(readFile(file), data);
+  auto totals = withPrefix(r.log, "Bytes received - ");
+  ASSERT_FALSE(totals.empty());
+  long previous = 0;
+  for (auto& t : totals) {
+    long v = atol(t.c_str());
+    EXPECT_GT(v, previous);
+    previous = v;
+  }
+  EXPECT_EQ(previous, (long)data.size());
+  EXPECT_TRUE(withPrefix(r.log, "Percent complete - ").empty());
+  EXPECT_EQ(r.log.back(), "downloadDidFinish");
+}
+
+TEST(DownloadFile, AnErrorPageIsATransferThatFinished) {
+  TestHttpServer server;
+  ASSERT_TRUE(startTestServer(&server, {{httpAnswer("404 Not Found", "no such file\n", true)}}));
+  std::string file = testFolder() + "/missing.txt";
+  Result r = download(urlOf(server, "/missing.txt"), file);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(readFile(file), "no such file\n");
+  EXPECT_EQ(r.log.back(), "downloadDidFinish");
+}
+
+TEST(DownloadFile, AnExistingDestinationIsReplaced) {
+  TestHttpServer server;
+  ASSERT_TRUE(startTestServer(&server, {{httpAnswer("200 OK", "new\n", true)}}));
+  std::string file = testFolder() + "/replaced.txt";
+  writeFile(file, std::string(5000, 'o'));
+  Result r = download(urlOf(server, "/v.txt"), file);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(readFile(file), "new\n");
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(modeOf(file), (int)(0666 & ~mask));
+}
+
+TEST(DownloadFile, AClosedPortFailsWithTheErrorAndTheURL) {
+  auto before = folderEntries();
+  std::string url = "http://127.0.0.1:" + std::to_string(closedLocalPort()) + "/v.txt";
+  std::string file = testFolder() + "/never.txt";
+  Result r = download(url, file);
+  EXPECT_FALSE(r.ok);
+  auto failures = withPrefix(r.log, "Download failed! Error - ");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_GT(failures[0].size(), url.size() + 1);
+  EXPECT_EQ(failures[0].substr(failures[0].size() - url.size() - 1), " " + url);
+  EXPECT_TRUE(withPrefix(r.log, "downloadDidFinish").empty());
+  EXPECT_EQ(folderEntries(), before);  // nothing made, nothing left
+}
+
+TEST(DownloadFile, ABodyCutShortFailsAndLeavesTheOldFile) {
+  std::string answer = httpAnswer("200 OK", body(10000), true);
+  TestHttpServer server;
+  ASSERT_TRUE(startTestServer(&server, {{answer, answer.size() - 4000}}));
+  std::string file = testFolder() + "/kept.txt";
+  writeFile(file, "old\n");
+  auto before = folderEntries();
+  Result r = download(urlOf(server, "/v.txt"), file);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(withPrefix(r.log, "Download failed! Error - ").size(), 1u);
+  EXPECT_TRUE(readFile(file) == "old\n");
+  EXPECT_EQ(folderEntries(), before);
+}
+
+TEST(DownloadFile, NoDownloadObjectFailsAtOnce) {
+  std::string file = testFolder() + "/bad-url.txt";
+  Result r = download("http://bad host/with spaces", file);
+  EXPECT_FALSE(r.ok);
+  EXPECT_LT(r.seconds, 0.2);
+  ASSERT_EQ(r.log.size(), 2u);
+  EXPECT_EQ(r.log[1], "Download failed");
+  EXPECT_NE(access(file.c_str(), F_OK), 0);
+}
+
+}  // namespace
+
+// A delegate that records what the stand-in download tells it.
+@interface RecordingDelegate : NSObject {
+ @public
+  std::vector<std::string>* calls;
+  NSThread* expectedThread;
+  bool otherThread;
+  NSUInteger bytes;
+  int64_t expected;
+  NSString* failingURL;
+  bool done;
+}
+@end
+
+@implementation RecordingDelegate
+- (void)note:(const char*)call {
+  calls->push_back(call);
+  if ([NSThread currentThread] != expectedThread) otherThread = true;
+}
+- (void)download:(NSURLDownload*)download didReceiveResponse:(NSURLResponse*)response {
+  (void)download;
+  [self note:"response"];
+  expected = [response expectedContentLength];
+}
+- (void)download:(NSURLDownload*)download didReceiveDataOfLength:(NSUInteger)length {
+  (void)download;
+  if (calls->empty() || calls->back() != "data") [self note:"data"];
+  bytes += length;
+}
+- (void)downloadDidFinish:(NSURLDownload*)download {
+  [download release];
+  [self note:"finish"];
+  done = true;
+}
+- (void)download:(NSURLDownload*)download didFailWithError:(NSError*)error {
+  [download release];
+  [self note:"fail"];
+  failingURL = [[[error userInfo] objectForKey:NSURLErrorFailingURLStringErrorKey] retain];
+  done = true;
+}
+@end
+
+// Counts the downloads that have gone, to show that none is kept alive.
+static int downloadsFreed = 0;
+@interface CountedDownload : CompatURLDownload
+@end
+@implementation CountedDownload
+- (void)dealloc {
+  downloadsFreed++;
+  [super dealloc];
+}
+@end
+
+namespace {
+
+std::vector<std::string> runDownload(const std::string& url, const std::string& file, RecordingDelegate* d) {
+  std::vector<std::string> calls;
+  d->calls = &calls;
+  d->expectedThread = [NSThread currentThread];
+  NSURLRequest* request = [NSURLRequest requestWithURL:[NSURL URLWithString:[NSString stringWithUTF8String:url.c_str()]]];
+  CompatURLDownload* download = [[CountedDownload alloc] initWithRequest:request delegate:d];
+  EXPECT_NE(download, nil);
+  [download setDestination:[NSString stringWithUTF8String:file.c_str()] allowOverwrite:YES];
+  // No delegate call before the run loop runs.
+  EXPECT_TRUE(calls.empty());
+  int freed = downloadsFreed;
+  for (int i = 0; i < 300 && !d->done; i++) {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    [[NSRunLoop currentRunLoop] runUntilDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
+    [pool drain];
+  }
+  // The delegate released it at the end; nothing else holds it.
+  EXPECT_EQ(downloadsFreed, freed + 1);
+  return calls;
+}
+
+TEST(StandInDownload, DelegateCallsOnTheCreatingThreadInOrder) {
+  std::string data = body(200000);
+  TestHttpServer server;
+  ASSERT_TRUE(startTestServer(&server, {{httpAnswer("200 OK", data, true)}}));
+  RecordingDelegate* d = [[RecordingDelegate alloc] init];
+  std::string file = testFolder() + "/delegate.bin";
+  auto calls = runDownload(urlOf(server, "/d"), file, d);
+  EXPECT_EQ(calls, (std::vector<std::string>{"response", "data", "finish"}));
+  EXPECT_FALSE(d->otherThread);
+  EXPECT_EQ(d->bytes, data.size());
+  EXPECT_EQ(d->expected, (int64_t)data.size());
+  EXPECT_EQ(readFile(file), data);
+  [d release];
+}
+
+TEST(StandInDownload, AFailureNamesTheFailingURL) {
+  RecordingDelegate* d = [[RecordingDelegate alloc] init];
+  std::string url = "http://127.0.0.1:" + std::to_string(closedLocalPort()) + "/gone";
+  auto calls = runDownload(url, testFolder() + "/gone", d);
+  EXPECT_EQ(calls, (std::vector<std::string>{"fail"}));
+  EXPECT_FALSE(d->otherThread);
+  EXPECT_STREQ([d->failingURL UTF8String], url.c_str());
+  [d->failingURL release];
+  [d release];
+}
+
+}  // namespace

@@ -1,0 +1,511 @@
+// The Cocoa splash window on GNUstep's event loop: the tests run on the run
+// thread, as the start-up flow does, and read the view back pixel by pixel
+// (and once the screen through xwd). They run in order, on one window.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "linux/bartiles.h"
+#include "mac/splash.h"
+#include "tests/support/testfiles.h"
+
+extern char** environ;
+
+namespace {
+
+// The splash fixture: 100 x 60, every pixel its own colour.
+const int IMG_W = 100, IMG_H = 60;
+void imagePixel(int x, int y, unsigned char* rgb) {
+  rgb[0] = (unsigned char)(x * 2 + 1);
+  rgb[1] = (unsigned char)(y * 4 + 3);
+  rgb[2] = (unsigned char)(0x40 + (x + y) % 64);
+}
+
+void putU32(std::string& s, uint32_t v) {
+  for (int i = 3; i >= 0; i--) s += (char)((v >> (8 * i)) & 0xFF);
+}
+void chunk(std::string& png, const char* type, const std::string& data) {
+  putU32(png, (uint32_t)data.size());
+  std::string body = std::string(type, 4) + data;
+  png += body;
+  putU32(png, (uint32_t)crc32(0, (const Bytef*)body.data(), (uInt)body.size()));
+}
+std::string writeFixturePng() {
+  std::string raw;
+  for (int y = 0; y < IMG_H; y++) {
+    raw += '\0';
+    for (int x = 0; x < IMG_W; x++) {
+      unsigned char rgb[3];
+      imagePixel(x, y, rgb);
+      raw.append((const char*)rgb, 3);
+    }
+  }
+  uLongf size = compressBound(raw.size());
+  std::string packed(size, '\0');
+  compress((Bytef*)&packed[0], &size, (const Bytef*)raw.data(), raw.size());
+  packed.resize(size);
+  std::string ihdr;
+  putU32(ihdr, IMG_W);
+  putU32(ihdr, IMG_H);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
+  std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/splash-fixture.png";
+  writeFile(path, png);
+  return path;
+}
+
+// What the main thread saw, for the run thread.
+struct Shot {
+  int W = 0, H = 0;
+  std::vector<unsigned char> rgb;  // rows top to bottom
+  int frameAfter = 0;              // currentFrame after this drawing
+  const unsigned char* at(int x, int y) const { return &rgb[3 * (y * W + x)]; }
+};
+struct WindowState {
+  NSRect frame = NSZeroRect;
+  NSRect screen = NSZeroRect;
+  NSInteger level = 0;
+  bool visible = false;
+  bool exists = false;
+  bool threadRunning = false;
+};
+
+}  // namespace
+
+@interface MainProbe : NSObject {
+ @public
+  Shot* shot;
+  WindowState* state;
+}
+@end
+
+@implementation MainProbe
+- (void)takeShot {
+  NSRect bounds = [splashView bounds];
+  NSBitmapImageRep* rep = [splashView bitmapImageRepForCachingDisplayInRect:bounds];
+  [splashView cacheDisplayInRect:bounds toBitmapImageRep:rep];
+  shot->W = (int)[rep pixelsWide];
+  shot->H = (int)[rep pixelsHigh];
+  int spp = (int)[rep samplesPerPixel];
+  int stride = (int)[rep bytesPerRow];
+  const unsigned char* data = [rep bitmapData];
+  shot->rgb.assign((size_t)3 * shot->W * shot->H, 0);
+  for (int y = 0; y < shot->H; y++)
+    for (int x = 0; x < shot->W; x++)
+      for (int c = 0; c < 3; c++) shot->rgb[3 * (y * shot->W + x) + c] = data[y * stride + spp * x + c];
+  shot->frameAfter = currentFrame;
+}
+- (void)readState {
+  state->exists = win != nil;
+  state->threadRunning = redrawThread != nil;
+  if (!win) return;
+  state->frame = [win frame];
+  state->screen = [[NSScreen mainScreen] frame];
+  state->level = [win level];
+  state->visible = [win isVisible];
+}
+- (void)moveAway {
+  [win setFrameOrigin:NSMakePoint(3, 5)];
+}
+@end
+
+namespace {
+
+MainProbe* probe = nil;
+std::string fixture;
+
+Shot shot() {
+  Shot s;
+  probe->shot = &s;
+  [probe performSelectorOnMainThread:@selector(takeShot) withObject:nil waitUntilDone:YES];
+  return s;
+}
+WindowState windowState() {
+  WindowState s;
+  probe->state = &s;
+  [probe performSelectorOnMainThread:@selector(readState) withObject:nil waitUntilDone:YES];
+  return s;
+}
+
+bool isWhite(const unsigned char* p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
+
+// The RGB of column x, row y of a built-in tile.
+void tilePixel(const unsigned char* tile, int width, int x, int y, unsigned char* rgb) {
+  int stride = (3 * width + 3) / 4 * 4;
+  const unsigned char* p = tile + y * stride + 3 * x;
+  rgb[0] = p[2], rgb[1] = p[1], rgb[2] = p[0];
+}
+
+// Compares the image area and every other pixel above the bar band (white).
+void expectImageAndWhite(const Shot& s, int barRows) {
+  int left = (s.W - IMG_W) / 2;
+  int wrong = 0;
+  for (int y = 0; y < s.H - barRows; y++) {
+    for (int x = 0; x < s.W; x++) {
+      const unsigned char* got = s.at(x, y);
+      bool inImage = x >= left && x < left + IMG_W && y >= 20 && y < 20 + IMG_H;
+      unsigned char want[3] = {255, 255, 255};
+      if (inImage) imagePixel(x - left, y - 20, want);
+      if (memcmp(got, want, 3) != 0 && wrong++ < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << " is " << (int)got[0] << "," << (int)got[1] << ","
+                      << (int)got[2] << ", not " << (int)want[0] << "," << (int)want[1] << "," << (int)want[2];
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The bar band (bottom 18 rows): each column from the tile that expected(x)
+// names (tile data, its width, its column).
+template <typename F>
+void expectBar(const Shot& s, F expected) {
+  int wrong = 0;
+  for (int x = 0; x < s.W; x++) {
+    const unsigned char* tile;
+    int width, column;
+    expected(x, &tile, &width, &column);
+    for (int r = 0; r < 18; r++) {
+      unsigned char want[3];
+      tilePixel(tile, width, column, r, want);
+      const unsigned char* got = s.at(x, s.H - 18 + r);
+      if (memcmp(got, want, 3) != 0 && wrong++ < 5)
+        ADD_FAILURE() << "bar pixel " << x << "," << r << " differs (tile column " << column << ")";
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+void expectPercentBar(const Shot& s, int p) {
+  int F = p * s.W / 100;
+  expectBar(s, [&](int x, const unsigned char** tile, int* width, int* column) {
+    if (x < F) {
+      *tile = progress_lightblue, *width = 4, *column = x % 3;
+    } else {
+      *tile = track, *width = 4, *column = (x - F) % 3;
+    }
+  });
+}
+
+void expectStripes(const Shot& s) {
+  int offset = s.frameAfter - 10;
+  expectBar(s, [&](int x, const unsigned char** tile, int* width, int* column) {
+    *tile = progress_lighblue_indefinite, *width = 10, *column = ((x - offset) % 10 + 10) % 10;
+  });
+}
+
+void expectCentredOnScreen(const WindowState& w) {
+  EXPECT_NEAR(NSMidX(w.frame), NSMidX(w.screen), 1.0);
+  EXPECT_NEAR(NSMidY(w.frame), NSMidY(w.screen), 1.0);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+// The messages of NSLog lines (after the date, program and thread).
+std::vector<std::string> logMessages(const std::string& text) {
+  std::vector<std::string> out;
+  for (auto& l : lines(text)) {
+    size_t bracket = l.find("] ");
+    if (bracket != std::string::npos) out.push_back(l.substr(bracket + 2));
+  }
+  return out;
+}
+int count(const std::vector<std::string>& v, const std::string& s) {
+  int n = 0;
+  for (auto& e : v) n += e == s;
+  return n;
+}
+
+// The root window as xwd gives it (depth 24: red, green, blue in the low three bytes).
+struct Screen {
+  int width = 0, height = 0, bytesPerLine = 0, bytesPerPixel = 4;
+  bool msbFirst = false;
+  std::string data;
+  void rgb(int x, int y, unsigned char* out) const {
+    const unsigned char* p = (const unsigned char*)data.data() + y * bytesPerLine + bytesPerPixel * x;
+    uint32_t v = 0;
+    for (int i = 0; i < bytesPerPixel; i++) v |= (uint32_t)p[i] << (8 * (msbFirst ? bytesPerPixel - 1 - i : i));
+    out[0] = (v >> 16) & 0xFF, out[1] = (v >> 8) & 0xFF, out[2] = v & 0xFF;
+  }
+};
+bool grabScreen(Screen* screen) {
+  std::string out = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/screen.xwd";
+  const char* args[] = {"xwd", "-root", "-silent", "-out", out.c_str(), NULL};
+  pid_t pid;
+  int spawned = posix_spawnp(&pid, "xwd", NULL, NULL, (char**)args, environ);
+  if (spawned != 0) {
+    ADD_FAILURE() << "xwd cannot be started: " << strerror(spawned);
+    return false;
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "xwd ended with status " << status;
+    return false;
+  }
+  std::string file = readFile(out);
+  unlink(out.c_str());
+  if (file.size() < 100) {
+    ADD_FAILURE() << "xwd wrote " << file.size() << " bytes";
+    return false;
+  }
+  auto field = [&](int i) {
+    const unsigned char* p = (const unsigned char*)file.data() + 4 * i;
+    return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3];
+  };
+  uint32_t headerSize = field(0), ncolors = field(19);
+  screen->width = (int)field(4);
+  screen->height = (int)field(5);
+  screen->msbFirst = field(7) != 0;  // byte order
+  screen->bytesPerLine = (int)field(12);
+  // 32 bits a pixel, or 24 (packed) once GNUstep is connected.
+  screen->bytesPerPixel = (int)field(11) / 8;
+  if ((screen->bytesPerPixel != 3 && screen->bytesPerPixel != 4) ||
+      screen->bytesPerLine < screen->bytesPerPixel * screen->width) {
+    ADD_FAILURE() << "xwd gave " << field(11) << " bits a pixel in lines of " << screen->bytesPerLine << " bytes";
+    return false;
+  }
+  size_t start = headerSize + 12 * ncolors;
+  if (file.size() < start + (size_t)screen->bytesPerLine * screen->height) {
+    ADD_FAILURE() << "xwd's file is cut short";
+    return false;
+  }
+  screen->data = file.substr(start);
+  return true;
+}
+
+class Splash : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    probe = [[MainProbe alloc] init];
+    fixture = writeFixturePng();
+  }
+};
+
+TEST_F(Splash, InitMakesAHiddenWindow) {
+  testing::internal::CaptureStdout();
+  init();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Splash] Initing splash...\n[Splash] Loading images...\n");
+  WindowState w = windowState();
+  ASSERT_TRUE(w.exists);
+  EXPECT_FALSE(w.visible);
+  EXPECT_EQ(w.frame.size.width, 300);
+  EXPECT_EQ(w.frame.size.height, 300);
+  EXPECT_EQ(progressPercent, -100);
+  EXPECT_EQ(maxFrames, 10);
+}
+
+TEST_F(Splash, ConfigureFitsTheWindowToTheImage) {
+  WindowState before = windowState();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  configureSplash((char*)fixture.c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[Splash] configureSplash with URL " + fixture + "\n[Splash] Resizing to 140 100\n");
+  EXPECT_EQ(count(logMessages(err), "Image Size: 100 : 60"), 1) << err;
+  WindowState w = windowState();
+  EXPECT_EQ(w.frame.size.width, 140);
+  EXPECT_EQ(w.frame.size.height, 100);
+  EXPECT_EQ(NSMidX(w.frame), NSMidX(before.frame));
+  EXPECT_EQ(NSMidY(w.frame), NSMidY(before.frame));
+}
+
+TEST_F(Splash, ShownFloatingAndCentredWithTheImageAtItsMargin) {
+  testing::internal::CaptureStdout();
+  showSplash();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  WindowState w = windowState();
+  EXPECT_TRUE(w.visible);
+  EXPECT_EQ(w.level, (NSInteger)CGWindowLevelForKey(kCGFloatingWindowLevelKey));
+  EXPECT_EQ(w.level, (NSInteger)NSFloatingWindowLevel);
+  expectCentredOnScreen(w);
+  Shot s = shot();
+  ASSERT_EQ(s.W, 140);
+  ASSERT_EQ(s.H, 100);
+  // No frame line: the outermost pixels are white like the rest.
+  expectImageAndWhite(s, 0);
+}
+
+TEST_F(Splash, PercentageBarsFromTheTiles) {
+  WindowState before = windowState();
+  testing::internal::CaptureStdout();
+  setProgress(0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Splash] Resizing to 140 118\n");
+  WindowState w = windowState();
+  EXPECT_EQ(w.frame.size.height, 118);
+  EXPECT_EQ(w.frame.origin.y, before.frame.origin.y - 9);
+  EXPECT_EQ(w.frame.origin.x, before.frame.origin.x);
+  EXPECT_FALSE(w.threadRunning);
+  for (int p : {0, 1, 50, 99, 100}) {
+    SCOPED_TRACE(p);
+    setProgress(p);
+    Shot s = shot();
+    ASSERT_EQ(s.H, 118);
+    expectImageAndWhite(s, 18);
+    expectPercentBar(s, p);
+  }
+  testing::internal::CaptureStdout();
+  setProgress(250);  // 100 already: nothing happens
+  setProgress(-150);  // 0
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(progressPercent, 0);
+  expectPercentBar(shot(), 0);
+}
+
+TEST_F(Splash, StripesMoveWhileTheRedrawThreadRuns) {
+  testing::internal::CaptureStderr();
+  setProgress(-1);
+  usleep(300 * 1000);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(logMessages(err), "Redrawer running!"), 1) << err;
+  WindowState w = windowState();
+  EXPECT_TRUE(w.threadRunning);
+  EXPECT_EQ(w.frame.size.height, 118);  // already with bar
+  Shot first = shot();
+  expectImageAndWhite(first, 18);
+  expectStripes(first);
+  // Between two of our drawings the thread has had the view redrawn.
+  usleep(200 * 1000);
+  Shot second = shot();
+  expectStripes(second);
+  int moved = (second.frameAfter - first.frameAfter + 11) % 11;
+  EXPECT_NE(moved, 1) << "no redraw between the two drawings";
+}
+
+TEST_F(Splash, LeavingIndeterminateCancelsTheThreadAndKeepsTheSize) {
+  NSThread* thread = [redrawThread retain];
+  ASSERT_NE(thread, nil);
+  setProgress(40);
+  WindowState w = windowState();
+  EXPECT_FALSE(w.threadRunning);
+  EXPECT_EQ(w.frame.size.height, 118);
+  for (int i = 0; i < 50 && ![thread isFinished]; i++) usleep(10 * 1000);
+  EXPECT_TRUE([thread isFinished]);
+  [thread release];
+  int frame = currentFrame;
+  usleep(100 * 1000);
+  expectPercentBar(shot(), 40);
+  EXPECT_EQ(currentFrame, frame);
+}
+
+TEST_F(Splash, ConfigureWithABarSizesWithoutItAndTheBarTakesTheLowerMargin) {
+  setProgress(-1);
+  WindowState before = windowState();
+  configureSplash((char*)fixture.c_str());
+  WindowState w = windowState();
+  EXPECT_EQ(w.frame.size.height, 100);
+  EXPECT_EQ(NSMidY(w.frame), NSMidY(before.frame));
+  EXPECT_EQ(progressPercent, -1);
+  Shot s = shot();
+  expectImageAndWhite(s, 18);
+  expectStripes(s);
+}
+
+TEST_F(Splash, BackToNoBarShrinksAboutTheCentre) {
+  hideProgress();
+  setProgress(-1);
+  WindowState before = windowState();
+  ASSERT_EQ(before.frame.size.height, 118);
+  testing::internal::CaptureStdout();
+  setProgress(-100);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Splash] Resizing to 140 100\n");
+  WindowState w = windowState();
+  EXPECT_EQ(w.frame.size.height, 100);
+  EXPECT_EQ(w.frame.origin.y, before.frame.origin.y + 9);
+  expectImageAndWhite(shot(), 0);
+}
+
+TEST_F(Splash, OtherNegativeValuesGrowTheWindowAndDrawNoBar) {
+  testing::internal::CaptureStderr();
+  setProgress(-50);
+  usleep(100 * 1000);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(logMessages(err), "Redrawer running!"), 0);
+  WindowState w = windowState();
+  EXPECT_FALSE(w.threadRunning);
+  EXPECT_EQ(w.frame.size.height, 118);
+  expectImageAndWhite(shot(), 0);  // the bar band is white too
+  hideProgress();
+  EXPECT_EQ(windowState().frame.size.height, 100);
+  EXPECT_EQ(progressPercent, -100);
+}
+
+TEST_F(Splash, ShownAgainAfterHidingIsCentredAndDrawnOnTheScreen) {
+  setProgress(60);
+  hideSplash();
+  EXPECT_FALSE(windowState().visible);
+  EXPECT_EQ(progressPercent, 60);
+  [probe performSelectorOnMainThread:@selector(moveAway) withObject:nil waitUntilDone:YES];
+  showSplash();
+  WindowState w = windowState();
+  EXPECT_TRUE(w.visible);
+  expectCentredOnScreen(w);
+  Shot view = shot();
+  usleep(200 * 1000);
+  Screen screen;
+  ASSERT_TRUE(grabScreen(&screen));
+  ASSERT_EQ(screen.height, (int)w.screen.size.height);
+  // Screen rows run downward from the top; the window's origin is its
+  // lower-left corner.
+  int left = (int)w.frame.origin.x;
+  int top = screen.height - (int)(w.frame.origin.y + w.frame.size.height);
+  int wrong = 0;
+  for (int y = 0; y < view.H; y++)
+    for (int x = 0; x < view.W; x++) {
+      unsigned char got[3];
+      screen.rgb(left + x, top + y, got);
+      if (memcmp(got, view.at(x, y), 3) != 0) wrong++;
+    }
+  EXPECT_EQ(wrong, 0) << "of " << view.W * view.H << " pixels on the screen";
+  // Around the window: the screen's own black, no frame line of ours.
+  unsigned char outside[3];
+  screen.rgb(left - 1, top + 10, outside);
+  EXPECT_FALSE(isWhite(outside));
+}
+
+TEST_F(Splash, AnUnreadableImageGivesTheMarginsOnly) {
+  testing::internal::CaptureStderr();
+  configureSplash((char*)"/nonexistent/nativesplash.png");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(logMessages(err), "Image Size: 0 : 0"), 1) << err;
+  WindowState w = windowState();
+  EXPECT_EQ(w.frame.size.width, 40);
+  EXPECT_EQ(w.frame.size.height, 40);
+  Shot s = shot();
+  for (int y = 0; y < s.H - 18; y++)
+    for (int x = 0; x < s.W; x++) ASSERT_TRUE(isWhite(s.at(x, y))) << x << "," << y;
+  expectPercentBar(s, 60);  // the bar is still drawn, in the lower margin
+}
+
+TEST_F(Splash, CleanupStopsTheThreadAndClosesTheWindow) {
+  setProgress(-1);
+  NSThread* thread = [redrawThread retain];
+  ASSERT_NE(thread, nil);
+  cleanup();
+  WindowState w = windowState();
+  EXPECT_FALSE(w.exists);
+  EXPECT_FALSE(w.threadRunning);
+  for (int i = 0; i < 50 && ![thread isFinished]; i++) usleep(10 * 1000);
+  EXPECT_TRUE([thread isFinished]);
+  [thread release];
+  cleanup();  // nothing left: does nothing
+  EXPECT_FALSE(windowState().exists);
+}
+
+}  // namespace
