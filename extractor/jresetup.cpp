@@ -373,6 +373,31 @@ static void requireJavaInJre(const char* jreTemp) {
   }
 }
 
+#if WRAPPER_MAC
+// The JRE folder and its bundle both match the lookup of the JRE name, so
+// neither takes its name before it is whole: the bundle is shaped while
+// both are temp folders (the home moving into a second one, the links
+// already naming the JRE folder's final path), then the JRE folder and
+// last the bundle are renamed into place. A run that ends before leaves
+// only temp folders, or a whole JRE folder without its bundle, which
+// launches all the same.
+static void placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
+  char* homeTemp = (char*)calloc(PATH_SIZE, 1);
+  makeAppTempFolder(homeTemp, v->masterFolder, v->jreName, v->jreVersion);
+  initOSXJREStaged(jreTemp, homeTemp, v->jreFolder);
+  char java[PATH_SIZE];
+  setPath(java, homeTemp, "bin", "java");
+  struct stat info;
+  if (stat(java, &info) != 0 || !S_ISREG(info.st_mode)) {
+    logError("[Extractor] The JRE bundle in %s could not be shaped, so it is not installed\n", jreTemp);
+    exit(1);
+  }
+  doRename(homeTemp, v->jreFolder);
+  doRename(jreTemp, bundle);
+  logMessage("[Extractor] Renamed JRE folder to %s\n", bundle);
+}
+#endif
+
 void setUpJre(StartupValues* v) {
   char* jreTemp = (char*)calloc(PATH_SIZE, 1);
   char version[VERSION_TEXT_SIZE] = "";
@@ -400,9 +425,7 @@ void setUpJre(StartupValues* v) {
   char* bundle = (char*)calloc(PATH_SIZE, 1);
   strcpy(bundle, v->jreFolder);
   strcat(bundle, ".plugin");
-  doRename(jreTemp, bundle);
-  logMessage("[Extractor] Renamed JRE folder to %s\n", bundle);
-  initOSXJRE(bundle);
+  placeJreBundle(v, jreTemp, bundle);
   const char* placed = bundle;
 #else
   doRename(jreTemp, v->jreFolder);

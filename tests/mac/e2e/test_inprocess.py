@@ -53,19 +53,29 @@ class InProcess(CarriedPluginJre):
         self.assert_in_process(run, record)
         self.assertEqual(record["java_home"], alias)
         self.assertEqual(self.temp_folders(), [])
-        home = bundle + "/Contents/Home"
+        # The bundle is shaped while it and the JRE folder are temp folders;
+        # then the JRE folder and the bundle take their names.
+        m = re.search(r'\[LNS\] Running mv "([^"]*)/Contents/Home"/\* "([^"]*)"\n', run.stdout)
+        self.assertIsNotNone(m, run.stdout)
+        temp, home_temp = m.group(1), m.group(2)
+        for t in (temp, home_temp):
+            self.assertTrue(os.path.basename(t).startswith("SkelvaneTemp-"), t)
+            self.assertEqual(os.path.dirname(t), self.master)
+        home = temp + "/Contents/Home"
         self.assert_in_order(run.stdout, [
-            "[Extractor] Renamed JRE folder to %s\n" % bundle,
             "+++ Start: OSX JRE initialisation\n",
             "[OSX JRE] Alias JRE path is %s\n" % alias,
-            '[LNS] Running mv "%s"/* "%s"\n' % (home, alias),
+            '[LNS] Running mv "%s"/* "%s"\n' % (home, home_temp),
             '[LNS] Running rm "%s"/.* \n' % home,
             '[LNS] Running rmdir "%s"\n' % home,
             '[LNS] Running ln -s "%s" "%s"\n' % (alias, home),
-            '[LNS] Running rm "%s/Contents/MacOS/JavaAppletPlugin"\n' % bundle,
+            '[LNS] Running rm "%s/Contents/MacOS/JavaAppletPlugin"\n' % temp,
             '[LNS] Running ln -s "%s/lib/libnpjp2.dylib" "%s/Contents/MacOS/JavaAppletPlugin"\n'
-            % (alias, bundle),
+            % (alias, temp),
             "--- End: OSX JRE initialisation\n",
+            "[Rename] File '%s' renamed to '%s'\n" % (home_temp, alias),
+            "[Rename] File '%s' renamed to '%s'\n" % (temp, bundle),
+            "[Extractor] Renamed JRE folder to %s\n" % bundle,
             "[Extractor] JRE folder is %s\n" % alias,
             "[BundleLoader] Creating jre path URL for path %s\n" % bundle,
             "[BundleLoader] Created Bundle\n",
@@ -175,6 +185,24 @@ class ShellCharacters(CarriedPluginJre):
         self.assertLessEqual(set(self.entries()), {
             "SKApps", "SKAppsSharedConfig", "Skelvane-Skelvane-10-complete", "logs",
             os.path.basename(alias), os.path.basename(bundle)})
+
+@unittest.skipUnless(MFIX, "the mac fixtures are not built")
+class SameJreAgain(CarriedPluginJre):
+
+    def test_a_newer_updater_with_the_same_jre_keeps_a_working_bundle(self):
+        run = self.run_wrapper(self.carried(name="first"))
+        self.assert_exit(run, 0)
+        self.updater_output(run)
+        # The newer updater sets the same JRE version up again, over the
+        # installed JRE folder and bundle.
+        run = self.run_wrapper(self.carried(name="second", fh_version="11"))
+        self.assert_exit(run, 0)
+        record = self.updater_output(run)
+        self.assert_shaped_bundle(JRE_VERSION)
+        self.assert_in_process(run, record)
+        self.assertIn("[BundleLoader] Bundle Loaded OK\n", run.stdout)
+        self.assertEqual(self.app_folders("E2EJRE"), ["Skelvane-E2EJRE-17-complete"])
+
 
 if __name__ == "__main__":
     unittest.main()
