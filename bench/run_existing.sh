@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# The run-existing path's cost: wall time from starting the wrapper to the
-# Java side's first line, against starting the same java command directly.
-# Target: the wrapper adds less than 10 % or 20 ms, whichever is larger.
+# The run-existing path's own cost, for each build given (default the x64
+# and the i386 build): the wall time from starting the wrapper to the exit
+# of the java it starts, minus the time of the same java command started
+# directly (from start to exit). The sample wrapper is installed once; then
+# both are timed in turn, RUNS times each, and the medians count.
+# Target: the wrapper's own cost is at most 10 ms.
 #
-#   bash bench/run_existing.sh [BUILD_DIR] [RUNS]     (default build/x64, 15)
-source "$(dirname "$0")/fixtures.sh"
-RUNS=${2:-15}
-
-exec python3 - "$ROOT" "$BUILD" "$WRAPPER" "$RUNS" <<'PY'
+#   bash bench/run_existing.sh [BUILD_DIR...]     (default build/x64 build/i386)
+#   RUNS=31 bash bench/run_existing.sh ...         (default 21)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+builds=("$@")
+[ ${#builds[@]} -gt 0 ] || builds=("$here/../build/x64" "$here/../build/i386")
+export RUNS=${RUNS:-21}
+for build in "${builds[@]}"; do
+(
+set -- "$build"
+source "$here/fixtures.sh"
+python3 - "$ROOT" "$BUILD" "$WRAPPER" "$RUNS" <<'PY'
 import json, os, shutil, statistics, subprocess, sys, tempfile, time
 root, build, wrapper, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 sys.path.insert(0, os.path.join(root, "bench"))
@@ -27,31 +37,34 @@ try:
         time.sleep(0.05)
     argv = json.load(open(out))["argv"]   # the launch vector: the direct command
 
-    def first_line(cmd):
+    def until_java_exits(cmd):
+        # java inherits the wrapper's standard output: the pipe reaches its
+        # end when the wrapper and java have both exited.
         t0 = time.perf_counter()
         p = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        for line in p.stdout:
-            if line.startswith(b"E2EUpdater started"):
-                t = time.perf_counter() - t0
-                break
-        else:
-            raise SystemExit("no first line from %s" % cmd[0])
-        p.stdout.close()
+        text = p.stdout.read()
+        t = time.perf_counter() - t0
         p.wait()
+        if b"E2EUpdater started" not in text:
+            raise SystemExit("java did not run from %s" % cmd[0])
         return t * 1000
 
+    until_java_exits([exe])        # warm the page cache for both
     direct, wrapped = [], []
     for _ in range(runs):          # interleaved, so drift hits both alike
-        direct.append(first_line(argv))
-        wrapped.append(first_line([exe]))
+        direct.append(until_java_exits(argv))
+        wrapped.append(until_java_exits([exe]))
     d, w = statistics.median(direct), statistics.median(wrapped)
-    allowed = max(0.10 * d, 20.0)
-    print("run-existing path, %s, %d runs each (median, ms)" % (os.path.basename(wrapper), runs))
+    cost = w - d
+    print("run-existing path, %s of %s, %d runs each (median ms, start to java's exit)"
+          % (os.path.basename(wrapper), build, runs))
     print("  java directly      %8.1f   (min %.1f, max %.1f)" % (d, min(direct), max(direct)))
     print("  through wrapper    %8.1f   (min %.1f, max %.1f)" % (w, min(wrapped), max(wrapped)))
-    print("  wrapper adds       %8.1f ms, ratio %.3f; allowed %.1f ms -> %s"
-          % (w - d, w / d, allowed, "within target" if w - d <= allowed else "ABOVE TARGET"))
+    print("  wrapper's own cost %8.1f ms = %.2f of the 10 ms allowed -> %s; wrapped / direct %.3f"
+          % (cost, cost / 10.0, "within target" if cost <= 10.0 else "ABOVE TARGET", w / d))
 finally:
     shutil.rmtree(master, ignore_errors=True)
     shutil.rmtree(tmp, ignore_errors=True)
 PY
+)
+done

@@ -38,6 +38,7 @@ char* locateSharedDirectory(const char* installType) {
   if (installType == NULL) {
     installType = "";
   }
+  setInstallForAllUsers(strcmp(installType, "perm_all") == 0);
   if (strcmp(installType, "perm_all") == 0) {
     logMessage("Permanent install for all users\n");
     char* result = (char*)malloc(SHARED_DIR_SIZE);
@@ -70,6 +71,7 @@ char* locateSharedDirectory(const char* installType) {
   strcpy(result, home);
   strcat(result, SHARED_DIR_IN_HOME);
   makeDir(result);
+  removeOthersWrite(result);
   return result;
 }
 

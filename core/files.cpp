@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,20 +29,45 @@ enum { COPY_BUF_SIZE = 50000 };
 
 static char copyBuf[COPY_BUF_SIZE];
 
+// ---- modes -------------------------------------------------------------
+
+static bool installForAllUsers = true;
+
+void setInstallForAllUsers(bool allUsers) { installForAllUsers = allUsers; }
+
+mode_t installMode() { return installForAllUsers ? 0777 : 0755; }
+
 // ---- chmod --------------------------------------------------------------
 
-// Runs chmod with an argument vector and waits for it. The path is one
-// argument after "--", so no shell re-parses it and a path that begins
-// with '-' is never taken for an option. 0 when chmod exited with 0.
+// Runs the system's chmod with an argument vector and waits for it. The
+// path is one argument after "--", so no shell re-parses it and a path that
+// begins with '-' is never taken for an option. The program is named by its
+// absolute path: PATH may hold "." or an empty entry, and a chmod planted
+// in the working folder must never run. 0 when chmod exited with 0.
 static int runChmod(const char* mode, bool recursive, const char* path) {
   if (recursive) {
     logMessage("[ChMod] Executing chmod -R %s \"%s\"\n", mode, path);
   } else {
     logMessage("[ChMod] Executing chmod %s \"%s\"\n", mode, path);
   }
+#ifdef WRAPPER_FUZZ_CHMOD_IN_PROCESS
+  // The fuzz build sets the mode itself (links inside a tree are left
+  // alone, as chmod -R leaves them), so that its targets run at the
+  // parsers' speed. The normal builds run the program.
+  static mode_t fuzzMode;
+  static int fuzzFailed;
+  fuzzMode = (mode_t)strtol(mode, NULL, 8);
+  fuzzFailed = chmod(path, fuzzMode) != 0;
+  if (recursive && !fuzzFailed)
+    nftw(path, [](const char* p, const struct stat*, int kind, struct FTW* at) {
+          if (at->level > 0 && kind != FTW_SL && chmod(p, fuzzMode) != 0) fuzzFailed = 1;
+          return 0;
+        }, 16, FTW_PHYS);
+  return fuzzFailed;
+#endif
   const char* argv[6];
   int n = 0;
-  argv[n++] = "chmod";
+  argv[n++] = SYSTEM_CHMOD;
   if (recursive) {
     argv[n++] = "-R";
   }
@@ -49,11 +76,7 @@ static int runChmod(const char* mode, bool recursive, const char* path) {
   argv[n++] = path;
   argv[n] = NULL;
   pid_t pid;
-  int status = posix_spawnp(&pid, "chmod", NULL, NULL, (char* const*)argv, getEnvP());
-  if (status == ENOENT) {
-    status = posix_spawn(&pid, "/bin/chmod", NULL, NULL, (char* const*)argv, getEnvP());
-  }
-  if (status != 0) {
+  if (posix_spawn(&pid, SYSTEM_CHMOD, NULL, NULL, (char* const*)argv, getEnvP()) != 0) {
     return -1;
   }
   int waitStatus = 0;
@@ -80,10 +103,31 @@ static bool isSymbolicLink(const char* path) {
   return true;
 }
 
+// chmod with the mode as octal digits.
+static int runChmodMode(mode_t mode, const char* path) {
+  char text[8];
+  snprintf(text, sizeof text, "%o", (unsigned)(mode & 07777));
+  return runChmod(text, false, path);
+}
+
 int chmod777(const char* path) { return isSymbolicLink(path) ? -1 : runChmod("777", false, path); }
 
 void chmodR755(const char* path) {
   if (!isSymbolicLink(path)) runChmod("755", true, path);
+}
+
+int chmodInstalled(const char* path) {
+  return isSymbolicLink(path) ? -1 : runChmodMode(installMode(), path);
+}
+
+void removeOthersWrite(const char* path) {
+  struct stat st;
+  if (installForAllUsers || lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return;
+  }
+  if ((st.st_mode & 022) != 0) {
+    runChmodMode(st.st_mode & 07755, path);
+  }
 }
 
 // ---- folders ------------------------------------------------------------
@@ -101,8 +145,8 @@ int makeDir(const char* path) {
   if (opensAsFolder(path)) {
     return 0;
   }
-  int result = mkdir(path, 0777) == 0 ? 0 : -1;
-  chmod777(path);
+  int result = mkdir(path, installMode()) == 0 ? 0 : -1;
+  chmodInstalled(path);
   return result;
 }
 
@@ -186,19 +230,57 @@ int deleteFolder(const char* path) {
   return 0;
 }
 
+// Counts the temporary copy names made by this process.
+static unsigned long copyCounter = 0;
+
+// A new name beside destination: destination + ".skcopy-" + process id +
+// "-" + counter. NULL when out of memory.
+static char* allocCopyTempName(const char* destination) {
+  size_t size = strlen(destination) + 64;
+  char* name = (char*)malloc(size);
+  if (name != NULL) {
+    snprintf(name, size, "%s.skcopy-%ld-%lu", destination, (long)getpid(), ++copyCounter);
+  }
+  return name;
+}
+
 // Steps shared by copyFile and copyFolder; `tag` starts the failure lines.
-// 0 on success, 1 when either file cannot be opened or the copy could not
-// be read or written whole (a full disk, say): a cut-short copy is a
-// failure, never a success.
-static int copyFileContents(const char* source, const char* destination, const char* tag) {
+// The data go into a new file beside the destination, which then is renamed
+// over it, so an existing destination is never truncated or rewritten. The
+// copy gets `mode` when given, else the mode of the file it replaces, else
+// the default of a new file. 0 on success, 1 when either file cannot be
+// opened or the copy could not be read, written or put in place whole (a
+// full disk, say): a cut-short copy is a failure, never a success, and
+// leaves nothing behind.
+static int copyFileContents(const char* source, const char* destination, const char* tag,
+                            const mode_t* mode) {
   FILE* in = fopen(source, "rb");
   if (in == NULL) {
     logMessage("%s *************************** Unable to open source file for copy %s\n", tag, source);
     return 1;
   }
-  FILE* out = fopen(destination, "wb");
+  mode_t keptMode = 0;
+  bool keepMode = false;
+  struct stat old;
+  bool exists = lstat(destination, &old) == 0;
+  if (mode != NULL) {
+    keptMode = *mode;
+    keepMode = true;
+  } else if (exists && S_ISREG(old.st_mode)) {
+    keptMode = old.st_mode & 07777;
+    keepMode = true;
+  }
+  // A folder in the destination's place cannot be opened as the file.
+  char* temp = exists && S_ISDIR(old.st_mode) ? NULL : allocCopyTempName(destination);
+  int fd = temp != NULL ? open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666) : -1;
+  FILE* out = fd >= 0 ? fdopen(fd, "wb") : NULL;
   if (out == NULL) {
     logMessage("%s *************************** Unable to open destination file for copy %s\n", tag, destination);
+    if (fd >= 0) {
+      close(fd);
+      unlink(temp);
+    }
+    free(temp);
     fclose(in);
     return 1;
   }
@@ -213,28 +295,42 @@ static int copyFileContents(const char* source, const char* destination, const c
   } while (got == COPY_BUF_SIZE);
   bool read = ferror(in) == 0;
   fclose(in);
-  // Buffered data reaches the file only here, so a full disk may show now.
+  if (fflush(out) != 0) {
+    written = false;
+  }
+  bool modeSet = !keepMode || fchmod(fileno(out), keptMode) == 0;
+  // Buffered data reach the file only here, so a full disk may show now.
   if (fclose(out) != 0) {
     written = false;
   }
+  int result = 0;
   if (!read) {
     logMessage("%s *************************** Unable to read source file for copy %s\n", tag, source);
-    return 1;
-  }
-  if (!written) {
+    result = 1;
+  } else if (!written || !modeSet || rename(temp, destination) != 0) {
     logMessage("%s *************************** Unable to write destination file for copy %s\n", tag, destination);
-    return 1;
+    result = 1;
   }
-  return 0;
+  if (result != 0) {
+    unlink(temp);
+  }
+  free(temp);
+  return result;
 }
 
 void copyFile(const char* source, const char* destination) {
   logMessage("[Extractor] Copying FILE %s\n", destination);
-  copyFileContents(source, destination, "[Extractor]");
+  copyFileContents(source, destination, "[Extractor]", NULL);
 }
 
-// Makes a link at destination with the same target as the link at source;
-// an entry already at destination that is not a folder gives way.
+int copyFileWithMode(const char* source, const char* destination, mode_t mode) {
+  logMessage("[Extractor] Copying FILE %s\n", destination);
+  return copyFileContents(source, destination, "[Extractor]", &mode);
+}
+
+// Makes a link at destination with the same target as the link at source.
+// The link is made under a temporary name and renamed into place, so an
+// entry already at destination that is not a folder gives way at once.
 static int copyLink(const char* source, const char* destination) {
   char* target = (char*)malloc(ENTRY_PATH_SIZE);
   if (target == NULL) {
@@ -247,11 +343,17 @@ static int copyLink(const char* source, const char* destination) {
     return 1;
   }
   target[length] = '\0';
+  int result = 1;
   struct stat st;
-  if (lstat(destination, &st) == 0 && !S_ISDIR(st.st_mode)) {
-    unlink(destination);
+  char* temp = allocCopyTempName(destination);
+  if (temp != NULL && !(lstat(destination, &st) == 0 && S_ISDIR(st.st_mode)) &&
+      symlink(target, temp) == 0) {
+    result = rename(temp, destination) == 0 ? 0 : 1;
+    if (result != 0) {
+      unlink(temp);
+    }
   }
-  int result = symlink(target, destination) == 0 ? 0 : 1;
+  free(temp);
   free(target);
   return result;
 }
@@ -307,7 +409,7 @@ int copyFolder(const char* source, const char* destination) {
       }
     } else {
       logMessage("[CopyFolder] Copying FILE %s\n", destinationPath);
-      if (copyFileContents(sourcePath, destinationPath, "[CopyFolder]") != 0) {
+      if (copyFileContents(sourcePath, destinationPath, "[CopyFolder]", NULL) != 0) {
         result = 1;
         break;
       }

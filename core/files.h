@@ -3,16 +3,47 @@
 
 #include <stdint.h>
 
-// One folder level: 0 when the folder exists afterwards, -1 otherwise.
+#include <sys/types.h>
+
+// The system's own programs, always run by these paths, never looked up on
+// PATH.
+#define SYSTEM_CHMOD "/bin/chmod"
+#define SYSTEM_CP "/bin/cp"
+
+// Who may write what an install makes. An install for all users (in /opt)
+// is shared by every user's updater, so its folders and programs are open
+// to all (777); an install in the user's home gives group and others no
+// write (755). locateSharedDirectory sets it; until then it is the shared
+// form.
+void setInstallForAllUsers(bool allUsers);
+// 0777 or 0755, by the setting above: the mode of the install's folders and
+// of the programs it writes (the LZMA tool, java, the splash image).
+mode_t installMode();
+
+// One folder level, made with installMode(): 0 when the folder exists
+// afterwards, -1 otherwise.
 int makeDir(const char* path);
-// Run the chmod program with an argument vector (no shell).
+// Runs the system's chmod program with an argument vector (no shell).
 int chmod777(const char* path);
 void chmodR755(const char* path);
+// chmod with installMode(): 777 or 755.
+int chmodInstalled(const char* path);
+// For an install in the user's home: takes group and other write away from
+// a folder that an earlier install left writable to them, with chmod and
+// the mode that results. Nothing for an install for all users.
+void removeOthersWrite(const char* path);
 bool doesFileExist(const char* path);
 // Empties a folder tree, leaving the folder itself. 1 when it cannot be
 // opened. Symbolic links are removed, never followed.
 int deleteFolder(const char* path);
+// Every copy is written under a temporary name in the destination's folder
+// and then renamed over the destination: an existing file is replaced, never
+// rewritten in place, so a program that has it open or mapped keeps its
+// old contents. A replaced file keeps its mode; a new one gets the default.
 void copyFile(const char* source, const char* destination);
+// The same copy, given `mode` before it takes its name, so that no one ever
+// finds the destination half written or not yet executable. 0 on success.
+int copyFileWithMode(const char* source, const char* destination, mode_t mode);
 // Copies a folder tree into an existing folder; 0 on success. A symbolic
 // link is copied as a link. A file that cannot be read or written whole
 // (a full disk) fails the copy like one that cannot be opened.

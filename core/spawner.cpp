@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include "core/files.h"
 #include "core/utils.h"
 
 #include "core/platform.h"
@@ -115,7 +116,7 @@ char** getEnvP() { return *_NSGetEnviron(); }
 char** getEnvP() { return environ; }
 #endif
 
-// The JRE folder joined with "bin" and the program, made mode 0777.
+// The JRE folder joined with "bin" and the program, made mode installMode().
 static char* getJreProgram(const char* jreFolder, const char* program, bool trace) {
 #if WRAPPER_MAC
   // A JRE folder here holds the JRE's home in Contents/Home.
@@ -144,7 +145,7 @@ static char* getJreProgram(const char* jreFolder, const char* program, bool trac
     printf("[Locating UP200] %s\n", path);
   }
   pathcat(path, program);
-  if (chmod(path, 0777) != 0) {
+  if (chmod(path, installMode()) != 0) {
     logError("Error setting %s to executable!\n", program);
   }
   if (trace) {

@@ -125,6 +125,7 @@ FILE* setupFileLogging(const char* masterFolder) {
   }
   setPath(path, masterFolder, "logs");
   makeDir(masterFolder);
+  removeOthersWrite(masterFolder);
   makeDir(path);
   pathcat(path, "Wrapper-");
   strcat(path, stamp);

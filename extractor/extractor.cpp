@@ -10,62 +10,9 @@
 #include "core/utils.h"
 #include "extractor/jresetup.h"
 #include "extractor/launch.h"
+#include "extractor/startup.h"
 #include "extractor/tailreader.h"
-#include "formats/archive.h"
 #include "linux/desktop.h"
-
-bool forceSpawn = false;
-
-// Room kept behind every path built here for the names joined to it later
-// ("/bin/unpack200", "/SkelvaneLaunch", "/nativesplash.png", ...).
-enum { PATH_MARGIN = 100 };
-
-void requirePathRoom(const char* what, size_t length) {
-  if (length + PATH_MARGIN >= PATH_SIZE) {
-    logError("The %s path would be longer than %d characters; cannot go on\n", what,
-             PATH_SIZE - PATH_MARGIN - 1);
-    exit(1);
-  }
-}
-
-bool isSilent(const char* silentParameter, int count, char** arguments) {
-  if (silentParameter == NULL || silentParameter[0] == '\0') {
-    return false;
-  }
-  for (int i = 0; i < count; i++) {
-    if (strcmp(arguments[i], silentParameter) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool isInvalidUpdateURL(const char* url) {
-  return url != NULL && strncmp(url, PLACEHOLDER_UPDATE_URL, PLACEHOLDER_UPDATE_URL_LENGTH) == 0;
-}
-
-void downloadVersionFile(const char* folder, const char* updateURL, const char* jreName) {
-  if (isInvalidUpdateURL(updateURL)) {
-    logMessage("[Extractor] Invalid Update URL. Skipping...\n");
-    return;
-  }
-  const char* prefix = "Skelvane-";
-  const char* suffix = "-version.txt";
-  if (strlen(folder) + 1 + strlen(prefix) + strlen(jreName) + strlen(suffix) >= PATH_SIZE) {
-    logMessage("[Extractor] The version file path is too long. Skipping...\n");
-    return;
-  }
-  char* local = (char*)calloc(PATH_SIZE, 1);
-  setPath(local, folder, prefix);
-  strcat(local, jreName);
-  strcat(local, suffix);
-  size_t urlSize = strlen(updateURL) + strlen(prefix) + strlen(jreName) + strlen(suffix) + 1;
-  char* url = (char*)malloc(urlSize);
-  snprintf(url, urlSize, "%s%s%s%s", updateURL, prefix, jreName, suffix);
-  downloadFile(url, local);
-  free(url);
-  free(local);
-}
 
 void doElevatedSetupAndLaunch(const char* appName, int argc, char** argv, bool silent) {
   (void)appName;
@@ -75,18 +22,6 @@ void doElevatedSetupAndLaunch(const char* appName, int argc, char** argv, bool s
   exit(1);
 }
 
-static bool showsWindow(const StartupValues* v) { return !v->silent && !v->prepareOnly; }
-
-void extractTailEntry(StartupValues* v, const char* unpack200, const char* targetFolder) {
-#if WRAPPER_MAC
-  long signedLength = -1;
-  extractArchiveFileCheckSignature(v->lzmaPath, unpack200, targetFolder, v->tail, &signedLength,
-                                   NULL, v->key);
-#else
-  extractArchiveFileIgnoreSignature(v->lzmaPath, unpack200, targetFolder, v->tail, v->key);
-#endif
-}
-
 static void makeCheckedAppFolder(char* dest, const char* master, const char* name,
                                  const char* version) {
   requirePathRoom("app folder", strlen(master) + strlen(name) + strlen(version) +
@@ -94,10 +29,12 @@ static void makeCheckedAppFolder(char* dest, const char* master, const char* nam
   makeAppFolder(dest, master, name, version);
 }
 
+// A java that could not be started (its "Launch Error" line is logged) is
+// a failed run, and whoever started the wrapper learns it: exit 1.
 [[noreturn]] static void launchAndExit(StartupValues* v, const char* folder) {
-  launchApp(v->masterFolder, v->props, v->userArgc, v->userArgv, folder, v->updateUrl,
-            v->dynamicUpdateUrl, v->jreName, v->absoluteExePath);
-  exit(0);
+  int result = launchApp(v->masterFolder, v->props, v->userArgc, v->userArgv, folder, v->updateUrl,
+                         v->dynamicUpdateUrl, v->jreName, v->absoluteExePath);
+  exit(result == 0 ? 0 : 1);
 }
 
 // The install decision: true for the extract path.
@@ -159,8 +96,12 @@ static void overrideSplashImage(StartupValues* v) {
   }
   fwrite(v->splashImage, 1, v->splashImageLength, file);
   fclose(file);
-  chmod777(path);
+  chmodInstalled(path);
 }
+
+// The updater of this run failed its check: its temp folder serves the
+// run and is removed at the finish.
+static bool updaterRejected = false;
 
 static void installUpdater(StartupValues* v) {
   makeDir(v->masterFolder);
@@ -178,20 +119,30 @@ static void installUpdater(StartupValues* v) {
   }
   setLzmaPath(v, v->fhTemp);
 
-  extractTailEntry(v, NULL, v->fhTemp);
+  bool accepted = extractTailEntry(v, NULL, v->fhTemp);
   logMessage("[Extractor] Ensuring LZMA is executable.\n");
-  if (chmod(v->lzmaPath, 0777) != 0) {
+  if (chmod(v->lzmaPath, installMode()) != 0) {
     logMessage("[Extractor] ***************************** Error setting LZMA executable!\n");
   }
-  extractTailEntry(v, NULL, v->fhTemp);
+  accepted = extractTailEntry(v, NULL, v->fhTemp) && accepted;
   overrideSplashImage(v);
-  extractTailEntry(v, NULL, v->fhTemp);
-  extractTailEntry(v, NULL, v->fhTemp);
+  accepted = extractTailEntry(v, NULL, v->fhTemp) && accepted;
+  accepted = extractTailEntry(v, NULL, v->fhTemp) && accepted;
   logMessage("[Extractor] Extracted FH and FH Version\n");
 
-  logMessage("[Extractor] Renaming FH folder to %s\n", v->fhFolder);
-  doRename(v->fhTemp, v->fhFolder);
-  chmod777(v->fhFolder);
+  if (accepted) {
+    logMessage("[Extractor] Renaming FH folder to %s\n", v->fhFolder);
+    doRename(v->fhTemp, v->fhFolder);
+    chmodInstalled(v->fhFolder);
+  } else {
+    // Never installed: this run takes the LZMA tool and the splash from the
+    // temp folder, launches the newest installed updater and removes the
+    // temp folder before it does.
+    logError("[Extractor] The updater archive failed its signature check; %s is not installed\n",
+             v->fhFolder);
+    setPath(v->fhFolder, v->fhTemp);
+    updaterRejected = true;
+  }
   logMessage("[Extractor] Recreating FH location\n");
   setLzmaPath(v, v->fhFolder);
 
@@ -220,8 +171,14 @@ static void installApplication(StartupValues* v) {
     exit(1);
   }
   logMessage("[Extractor] Extracting App...\n");
-  extractTailEntry(v, v->unpack200, v->appTemp);
-  extractTailEntry(v, v->unpack200, v->appTemp);
+  bool accepted = extractTailEntry(v, v->unpack200, v->appTemp);
+  accepted = extractTailEntry(v, v->unpack200, v->appTemp) && accepted;
+  if (!accepted) {
+    logError("[Extractor] The application archive failed its signature check; %s is not installed\n",
+             v->appFolder);
+    discardTempFolder(v->appTemp);
+    return;
+  }
   doRename(v->appTemp, v->appFolder);
   logMessage("[Extractor] Renaming App folder to %s\n", v->appFolder);
 }
@@ -278,6 +235,9 @@ void extractWrapperTail(char* exePath, int userArgc, char** userArgv, int fullAr
   setUpJre(v);
   installApplication(v);
 
+  if (updaterRejected) {
+    discardTempFolder(v->fhTemp);
+  }
   v->newestFh = pickAndAllocLatestFromMaster(v->masterFolder, "Skelvane");
   if (v->newestFh == NULL) {
     logError("No latest App version even after download!\n");

@@ -11,8 +11,8 @@
 #include "core/files.h"
 #include "core/spawner.h"
 #include "core/utils.h"
-#include "extractor/extractor.h"
 #include "extractor/launch.h"
+#include "extractor/startup.h"
 #include "formats/archive.h"
 #include "linux/desktop.h"
 
@@ -24,6 +24,36 @@
 #endif
 
 enum { VERSION_TEXT_SIZE = 100 };
+
+// False once the JRE archive of this run failed its signature check.
+static bool jreAccepted = true;
+
+bool isInvalidUpdateURL(const char* url) {
+  return url != NULL && strncmp(url, PLACEHOLDER_UPDATE_URL, PLACEHOLDER_UPDATE_URL_LENGTH) == 0;
+}
+
+void downloadVersionFile(const char* folder, const char* updateURL, const char* jreName) {
+  if (isInvalidUpdateURL(updateURL)) {
+    logMessage("[Extractor] Invalid Update URL. Skipping...\n");
+    return;
+  }
+  const char* prefix = "Skelvane-";
+  const char* suffix = "-version.txt";
+  if (strlen(folder) + 1 + strlen(prefix) + strlen(jreName) + strlen(suffix) >= PATH_SIZE) {
+    logMessage("[Extractor] The version file path is too long. Skipping...\n");
+    return;
+  }
+  char* local = (char*)calloc(PATH_SIZE, 1);
+  setPath(local, folder, prefix);
+  strcat(local, jreName);
+  strcat(local, suffix);
+  size_t urlSize = strlen(updateURL) + strlen(prefix) + strlen(jreName) + strlen(suffix) + 1;
+  char* url = (char*)malloc(urlSize);
+  snprintf(url, urlSize, "%s%s%s%s", updateURL, prefix, jreName, suffix);
+  downloadFile(url, local);
+  free(url);
+  free(local);
+}
 
 bool resolveLinkTarget(char* path, size_t capacity, const char* target) {
   size_t targetLength = strlen(target);
@@ -146,7 +176,6 @@ static void regenerateSharedArchive(const char* jreFolder) {
   deleteSpawner(spawner);
 }
 
-static bool showsWindow(const StartupValues* v) { return !v->silent && !v->prepareOnly; }
 
 static void setUpCarriedJre(StartupValues* v, char* jreTemp, char* version) {
   logStartSection("Extracting Offline JRE");
@@ -161,7 +190,7 @@ static void setUpCarriedJre(StartupValues* v, char* jreTemp, char* version) {
   char* unpack200 = getUnpack200Executable(jreTemp);
   logMessage("[Extractor] UP200 path is %s\n", unpack200);
   logMessage("[Extractor] Extracting JRE archive...\n");
-  extractTailEntry(v, unpack200, jreTemp);
+  jreAccepted = extractTailEntry(v, unpack200, jreTemp);
   logMessage("[Extractor] Extracted JRE %s\n", v->jreName);
   logMessage("[Extractor] Regenerating jsa...\n");
   regenerateSharedArchive(jreTemp);
@@ -239,7 +268,7 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   char* command = allocJoined("cp " COPY_OPTIONS " \"", candidate, "\" \"", jreTemp, "\"");
   logMessage("[JRESearch] Running %s\n", command);
   Spawner copy = createSpawner();
-  setSpawnerExe(copy, "/bin/cp");
+  setSpawnerExe(copy, SYSTEM_CP);
   addSpawnerArg(copy, COPY_OPTIONS);
   addSpawnerArg(copy, "--");
   addSpawnerArg(copy, candidate);
@@ -252,7 +281,7 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   command = allocJoined("chmod -R 755 \"", bin, "\"");
   logMessage("[JRESearch] Running %s\n", command);
   Spawner mode = createSpawner();
-  setSpawnerExe(mode, "/bin/chmod");
+  setSpawnerExe(mode, SYSTEM_CHMOD);
   addSpawnerArg(mode, "-R");
   addSpawnerArg(mode, "755");
   addSpawnerArg(mode, "--");
@@ -344,7 +373,9 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
 
   char* unpack200 = getUnpack200Executable(jreTemp);
   logMessage("[JREDownload] Extracting JRE archive to %s\n", jreTemp);
+  int rejectedBefore = rejectedArchiveCount();
   extractArchive(unpack200, decompressed, jreTemp, v->key);
+  jreAccepted = rejectedArchiveCount() == rejectedBefore;
   remove(archive);
   logMessage("[JREDownload] Done extracting JRE archive\n");
   logMessage("[JREDownload] Regenerating jsa...\n");
@@ -356,10 +387,12 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
   }
 }
 
-// A JRE folder without its java program (an archive emptied by a failed
-// signature check, a missing tail entry, a failed copy) must not take its
-// app folder name: every later run would pick it and never start java.
-static void requireJavaInJre(const char* jreTemp) {
+// A JRE folder whose archive failed its check or that lacks its java
+// program (a missing tail entry, a failed copy) must not take its app folder
+// name: every later run would pick it and never start java. Its temp folder
+// is removed, and the run goes on with the newest JRE installed, or ends
+// with 1 when there is none.
+static bool isWholeJre(const char* jreTemp) {
   char java[PATH_SIZE];
 #if WRAPPER_MAC
   setPath(java, jreTemp, "Contents", "Home", "bin", "java");
@@ -367,10 +400,28 @@ static void requireJavaInJre(const char* jreTemp) {
   setPath(java, jreTemp, "bin", "java");
 #endif
   struct stat info;
-  if (stat(java, &info) != 0 || !S_ISREG(info.st_mode)) {
+  bool hasJava = stat(java, &info) == 0 && S_ISREG(info.st_mode);
+  if (!jreAccepted) {
+    logError("[Extractor] The JRE archive failed its signature check; %s is not installed\n",
+             jreTemp);
+  }
+  if (!hasJava) {
     logError("[Extractor] The JRE in %s has no java program, so it is not installed\n", jreTemp);
+  }
+  return jreAccepted && hasJava;
+}
+
+static void goOnWithInstalledJre(StartupValues* v, const char* jreTemp) {
+  discardTempFolder(jreTemp);
+  char* installed = pickAndAllocLatestFromMaster(v->masterFolder, v->jreName);
+  if (installed == NULL) {
+    logError("[Extractor] No JRE %s is installed to go on with\n", v->jreName);
     exit(1);
   }
+  setPath(v->jreFolder, v->masterFolder, installed);
+  logMessage("[Extractor] Going on with the installed JRE %s\n", v->jreFolder);
+  v->unpack200 = getUnpack200Executable(v->jreFolder);
+  logMessage("[Extractor] UP200 path is %s\n", v->unpack200);
 }
 
 #if WRAPPER_MAC
@@ -381,7 +432,9 @@ static void requireJavaInJre(const char* jreTemp) {
 // last the bundle are renamed into place. A run that ends before leaves
 // only temp folders, or a whole JRE folder without its bundle, which
 // launches all the same.
-static void placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
+// False, with both temp folders removed, when the home did not arrive whole
+// in the JRE folder's temp folder.
+static bool placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
   char* homeTemp = (char*)calloc(PATH_SIZE, 1);
   makeAppTempFolder(homeTemp, v->masterFolder, v->jreName, v->jreVersion);
   initOSXJREStaged(jreTemp, homeTemp, v->jreFolder);
@@ -390,11 +443,15 @@ static void placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
   struct stat info;
   if (stat(java, &info) != 0 || !S_ISREG(info.st_mode)) {
     logError("[Extractor] The JRE bundle in %s could not be shaped, so it is not installed\n", jreTemp);
-    exit(1);
+    discardTempFolder(homeTemp);
+    free(homeTemp);
+    return false;
   }
   doRename(homeTemp, v->jreFolder);
   doRename(jreTemp, bundle);
   logMessage("[Extractor] Renamed JRE folder to %s\n", bundle);
+  free(homeTemp);
+  return true;
 }
 #endif
 
@@ -418,25 +475,31 @@ void setUpJre(StartupValues* v) {
     logEndSection("Setting up online JRE");
   }
 
-  requireJavaInJre(jreTemp);
+  if (!isWholeJre(jreTemp)) {
+    goOnWithInstalledJre(v, jreTemp);
+    return;
+  }
 
 #if WRAPPER_MAC
   requirePathRoom("JRE bundle", strlen(v->jreFolder) + strlen(".plugin"));
   char* bundle = (char*)calloc(PATH_SIZE, 1);
   strcpy(bundle, v->jreFolder);
   strcat(bundle, ".plugin");
-  placeJreBundle(v, jreTemp, bundle);
+  if (!placeJreBundle(v, jreTemp, bundle)) {
+    goOnWithInstalledJre(v, jreTemp);
+    return;
+  }
   const char* placed = bundle;
 #else
   doRename(jreTemp, v->jreFolder);
   logMessage("[Extractor] Renamed JRE folder to %s\n", v->jreFolder);
   const char* placed = v->jreFolder;
 #endif
-  chmod777(placed);
+  chmodInstalled(placed);
   logMessage("[Extractor] Ensuring JRE bin is writable.\n");
   char* bin = (char*)calloc(PATH_SIZE, 1);
   setPath(bin, placed, "bin");
-  chmod777(bin);
+  chmodInstalled(bin);
   v->unpack200 = getUnpack200Executable(placed);
   logMessage("[Extractor] UP200 path is %s\n", v->unpack200);
 }

@@ -7,6 +7,11 @@
 
 struct StartupValues;
 
+// An update URL starting with this text is not usable (the wrapper fetches
+// no version file from it in the carried-JRE way).
+#define PLACEHOLDER_UPDATE_URL "http://placeholder"
+enum { PLACEHOLDER_UPDATE_URL_LENGTH = 18 };
+
 // Size of the system-JRE candidate text.
 enum { JAVA_CANDIDATE_SIZE = 10000 };
 // Symbolic links followed from the java that "which java" names.
@@ -36,3 +41,10 @@ void trimToJreFolder(char* path);
 // end. version needs MAX_JRE_VERSION_LENGTH + 1 bytes. False when the
 // version is longer than MAX_JRE_VERSION_LENGTH or holds a '/'.
 bool readJreVersion(FILE* file, char* version);
+
+// True when url starts with the 18 characters of PLACEHOLDER_UPDATE_URL.
+bool isInvalidUpdateURL(const char* url);
+
+// Fetches updateURL + "Skelvane-" + jreName + "-version.txt" into that file
+// name in folder; skipped for a placeholder URL. The outcome is not reported.
+void downloadVersionFile(const char* folder, const char* updateURL, const char* jreName);

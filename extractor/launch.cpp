@@ -11,8 +11,8 @@
 #include "core/appfolders.h"
 #include "core/files.h"
 #include "core/utils.h"
-#include "extractor/extractor.h"
 #include "extractor/launchprops.h"
+#include "extractor/startup.h"
 #include "formats/streamutils.h"
 
 #if WRAPPER_MAC
@@ -206,11 +206,13 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
     setPath(program, masterFolder, privateJre, "bin", launchAppName);
     toNativePath(program);
     if (!doesFileExist(program)) {
+      // Written under a temporary name and given its mode before it takes
+      // its name: a launch killed during the copy, or two first launches at
+      // once, never leave a partial copy that later launches would trust.
       char* jreJava = newPathBuffer();
       setPath(jreJava, masterFolder, privateJre, "bin", "java");
       toNativePath(jreJava);
-      copyFile(jreJava, program);
-      if (chmod(program, 0777) != 0) {
+      if (copyFileWithMode(jreJava, program, installMode()) != 0) {
         logError("Error setting app binary executable!\n");
       }
     }

@@ -7,7 +7,7 @@
 #include "core/platform.h"
 #include "core/files.h"
 #include "core/utils.h"
-#include "extractor/extractor.h"
+#include "extractor/startup.h"
 #include "formats/propsbuffer.h"
 #include "formats/streamutils.h"
 

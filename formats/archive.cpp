@@ -436,6 +436,10 @@ static bool checkSignature(FILE* archive, long blockOffset, long signedLength, c
   return valid && inPlace;
 }
 
+static int rejectedArchives = 0;
+
+int rejectedArchiveCount() { return rejectedArchives; }
+
 int extractArchive(const char* unpack200, const char* archivePath, const char* targetFolder, Rsa_key* key) {
   logMessage("[ExtractArchive] Extracting archive %s into %s\n", archivePath, targetFolder);
   FILE* archive = fopen(archivePath, "rb");
@@ -468,6 +472,7 @@ int extractArchive(const char* unpack200, const char* archivePath, const char* t
     logMessage("%s", STARS71);
     logMessage("[ExtractArchive] ERROR - unable to verify signature of hash of archive.\n");
     logMessage("[ExtractArchive] Skelvane will disregard this update.\n");
+    rejectedArchives++;
     deleteFolder(targetFolder);
     logMessage("%s", STARS71);
   }

@@ -45,3 +45,8 @@ int extractArchiveFileIgnoreSignature(const char* lzmaTool, const char* unpack20
 // Returns 0; ends the process with 1 when the archive cannot be opened or is
 // truncated, and as the entry handler does.
 int extractArchive(const char* unpack200, const char* archivePath, const char* targetFolder, Rsa_key* key);
+
+// How many archives have failed their signature check in this process so
+// far (each emptied its target folder): the start-up flow compares it
+// around an extraction to learn whether a component may take its name.
+int rejectedArchiveCount();

@@ -1,4 +1,7 @@
-// Keccak-256 sponge with an unrolled Keccak-f[1600].
+// Keccak-256 sponge over Keccak-f[1600]: on x86-64 (and any 64-bit target)
+// unrolled rounds on lanes in local variables; on i386 the same rounds on
+// bit-interleaved 32-bit halves of the lanes. The state between calls is
+// always the plain little-endian lanes.
 #include "formats/keccak.h"
 
 #include <string.h>
@@ -43,12 +46,157 @@ inline unsigned char stateByte(const uint64_t* lanes, int index) {
     return (unsigned char)(lanes[index / 8] >> (8 * (index % 8)));
 }
 
-// Keccak-f[1600], two rounds per pass: the lanes go from a to e and back,
+#if defined(__i386__)
+
+// On i386 each lane is kept as two 32-bit words, the bits at its even
+// positions and those at its odd positions ("bit interleaving"): a 64-bit
+// rotation then becomes two 32-bit rotations, and XOR, AND and NOT work on
+// the two words alike.
+
+inline uint32_t rol32(uint32_t x, int n) {
+    return n == 0 ? x : (x << n) | (x >> (32 - n));
+}
+
+// The even bits of x into its low half, the odd bits into its high half.
+inline uint32_t unshuffle(uint32_t x) {
+    uint32_t t;
+    t = (x ^ (x >> 1)) & 0x22222222u; x ^= t ^ (t << 1);
+    t = (x ^ (x >> 2)) & 0x0c0c0c0cu; x ^= t ^ (t << 2);
+    t = (x ^ (x >> 4)) & 0x00f000f0u; x ^= t ^ (t << 4);
+    t = (x ^ (x >> 8)) & 0x0000ff00u; x ^= t ^ (t << 8);
+    return x;
+}
+
+// The inverse of unshuffle.
+inline uint32_t shuffle(uint32_t x) {
+    uint32_t t;
+    t = (x ^ (x >> 8)) & 0x0000ff00u; x ^= t ^ (t << 8);
+    t = (x ^ (x >> 4)) & 0x00f000f0u; x ^= t ^ (t << 4);
+    t = (x ^ (x >> 2)) & 0x0c0c0c0cu; x ^= t ^ (t << 2);
+    t = (x ^ (x >> 1)) & 0x22222222u; x ^= t ^ (t << 1);
+    return x;
+}
+
+inline void interleave(uint64_t lane, uint32_t* even, uint32_t* odd) {
+    uint32_t lo = unshuffle((uint32_t)lane);
+    uint32_t hi = unshuffle((uint32_t)(lane >> 32));
+    *even = (lo & 0xffffu) | (hi << 16);
+    *odd = (lo >> 16) | (hi & 0xffff0000u);
+}
+
+inline uint64_t deinterleave(uint32_t even, uint32_t odd) {
+    uint32_t lo = shuffle((even & 0xffffu) | (odd << 16));
+    uint32_t hi = shuffle((even >> 16) | (odd & 0xffff0000u));
+    return ((uint64_t)hi << 32) | lo;
+}
+
+constexpr uint32_t evenBitsOf(uint64_t v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 32; i++) r |= (uint32_t)((v >> (2 * i)) & 1) << i;
+    return r;
+}
+
+constexpr uint32_t oddBitsOf(uint64_t v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 32; i++) r |= (uint32_t)((v >> (2 * i + 1)) & 1) << i;
+    return r;
+}
+
+#define KECCAK_RC_PAIR(i) {evenBitsOf(roundConstants[i]), oddBitsOf(roundConstants[i])}
+constexpr uint32_t interleavedRoundConstants[24][2] = {
+    KECCAK_RC_PAIR(0),  KECCAK_RC_PAIR(1),  KECCAK_RC_PAIR(2),  KECCAK_RC_PAIR(3),  KECCAK_RC_PAIR(4),
+    KECCAK_RC_PAIR(5),  KECCAK_RC_PAIR(6),  KECCAK_RC_PAIR(7),  KECCAK_RC_PAIR(8),  KECCAK_RC_PAIR(9),
+    KECCAK_RC_PAIR(10), KECCAK_RC_PAIR(11), KECCAK_RC_PAIR(12), KECCAK_RC_PAIR(13), KECCAK_RC_PAIR(14),
+    KECCAK_RC_PAIR(15), KECCAK_RC_PAIR(16), KECCAK_RC_PAIR(17), KECCAK_RC_PAIR(18), KECCAK_RC_PAIR(19),
+    KECCAK_RC_PAIR(20), KECCAK_RC_PAIR(21), KECCAK_RC_PAIR(22), KECCAK_RC_PAIR(23),
+};
+#undef KECCAK_RC_PAIR
+
+// Rotation of lane x + 5y (rho) and the lane that pi moves it to.
+constexpr int rhoOffsets[25] = {0,  1,  62, 28, 27, 36, 44, 6,  55, 20, 3,  10, 43,
+                                25, 39, 41, 45, 15, 21, 8,  18, 2,  61, 56, 14};
+constexpr int piTarget(int i) { return (i / 5) + 5 * ((2 * (i % 5) + 3 * (i / 5)) % 5); }
+
+// The 24 rounds on the interleaved state: e[i] and o[i] are the even and
+// odd words of lane i.
+void permuteInterleaved(uint32_t* e, uint32_t* o) {
+    uint32_t be[25], bo[25];
+    for (int round = 0; round < 24; round++) {
+        // theta
+        uint32_t ce[5], co[5];
+#pragma GCC unroll 5
+        for (int x = 0; x < 5; x++) {
+            ce[x] = e[x] ^ e[x + 5] ^ e[x + 10] ^ e[x + 15] ^ e[x + 20];
+            co[x] = o[x] ^ o[x + 5] ^ o[x + 10] ^ o[x + 15] ^ o[x + 20];
+        }
+#pragma GCC unroll 5
+        for (int x = 0; x < 5; x++) {
+            // D = C[x-1] ^ (C[x+1] rotated by 1)
+            uint32_t de = ce[(x + 4) % 5] ^ rol32(co[(x + 1) % 5], 1);
+            uint32_t d_o = co[(x + 4) % 5] ^ ce[(x + 1) % 5];
+#pragma GCC unroll 5
+            for (int y = 0; y < 25; y += 5) {
+                e[x + y] ^= de;
+                o[x + y] ^= d_o;
+            }
+        }
+        // rho and pi
+#pragma GCC unroll 25
+        for (int i = 0; i < 25; i++) {
+            const int r = rhoOffsets[i];
+            const int t = piTarget(i);
+            if (r % 2 == 0) {
+                be[t] = rol32(e[i], r / 2);
+                bo[t] = rol32(o[i], r / 2);
+            } else {
+                be[t] = rol32(o[i], (r + 1) / 2);
+                bo[t] = rol32(e[i], (r - 1) / 2);
+            }
+        }
+        // chi
+#pragma GCC unroll 5
+        for (int y = 0; y < 25; y += 5) {
+#pragma GCC unroll 5
+            for (int x = 0; x < 5; x++) {
+                e[y + x] = be[y + x] ^ (~be[y + (x + 1) % 5] & be[y + (x + 2) % 5]);
+                o[y + x] = bo[y + x] ^ (~bo[y + (x + 1) % 5] & bo[y + (x + 2) % 5]);
+            }
+        }
+        // iota
+        e[0] ^= interleavedRoundConstants[round][0];
+        o[0] ^= interleavedRoundConstants[round][1];
+    }
+}
+
+// XORs count lanes of input (0 to 17) into the state and applies
+// Keccak-f[1600], blocks times, taking the next count lanes each time. The
+// state is interleaved once for all the blocks.
+void absorbAndPermute(uint64_t* lanes, const unsigned char* input, int count, unsigned long long blocks) {
+    uint32_t e[25], o[25];
+    for (int i = 0; i < 25; i++) interleave(lanes[i], &e[i], &o[i]);
+    do {
+        for (int i = 0; i < count; i++) {
+            uint32_t ie, io;
+            interleave(loadLane(input + 8 * i), &ie, &io);
+            e[i] ^= ie;
+            o[i] ^= io;
+        }
+        permuteInterleaved(e, o);
+        input += 8 * count;
+    } while (--blocks > 0);
+    for (int i = 0; i < 25; i++) lanes[i] = deinterleave(e[i], o[i]);
+}
+
+#else
+
+// XORs count lanes of input (0 to 17) into the state and applies
+// Keccak-f[1600], blocks times, taking the next count lanes each time.
+// Two rounds per pass: the lanes go from a to e and back,
 // one output plane at a time, so only five rotated lanes are live at once.
 // Lanes 1, 2, 8, 12, 17 and 20 are kept complemented while the rounds run
 // ("lane complementing"), which turns most of chi's NOTs into ORs; the
 // chi lines below are written for exactly that set.
-void permute(uint64_t* lanes) {
+void absorbAndPermute(uint64_t* lanes, const unsigned char* input, int count, unsigned long long blocks) {
     uint64_t a00 = lanes[0];
     uint64_t a01 = ~lanes[1];
     uint64_t a02 = ~lanes[2];
@@ -76,6 +224,18 @@ void permute(uint64_t* lanes) {
     uint64_t a24 = lanes[24];
     uint64_t e00, e01, e02, e03, e04, e05, e06, e07, e08, e09, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
     uint64_t b0, b1, b2, b3, b4, c0, c1, c2, c3, c4, d0, d1, d2, d3, d4;
+    // The lanes stay in the local variables from block to block. XOR-ing
+    // input into a complemented lane gives the complement of the sum.
+    do {
+#define KECCAK_ABSORB(i, var) \
+    if (count > i) var ^= loadLane(input + 8 * i)
+    KECCAK_ABSORB(0, a00); KECCAK_ABSORB(1, a01); KECCAK_ABSORB(2, a02); KECCAK_ABSORB(3, a03);
+    KECCAK_ABSORB(4, a04); KECCAK_ABSORB(5, a05); KECCAK_ABSORB(6, a06); KECCAK_ABSORB(7, a07);
+    KECCAK_ABSORB(8, a08); KECCAK_ABSORB(9, a09); KECCAK_ABSORB(10, a10); KECCAK_ABSORB(11, a11);
+    KECCAK_ABSORB(12, a12); KECCAK_ABSORB(13, a13); KECCAK_ABSORB(14, a14); KECCAK_ABSORB(15, a15);
+    KECCAK_ABSORB(16, a16);
+#undef KECCAK_ABSORB
+    input += 8 * count;
     for (int round = 0; round < 24; round += 2) {
         // Round with even index: a -> e.
         c0 = a00 ^ a05 ^ a10 ^ a15 ^ a20;
@@ -199,8 +359,8 @@ void permute(uint64_t* lanes) {
         a22 = b2 ^ (b3 & b4);
         a23 = b3 ^ (b4 | b0);
         a24 = b4 ^ (b0 & b1);
-
     }
+    } while (--blocks > 0);
     lanes[0] = a00;
     lanes[1] = ~a01;
     lanes[2] = ~a02;
@@ -228,12 +388,14 @@ void permute(uint64_t* lanes) {
     lanes[24] = a24;
 }
 
+
+#endif
+
 }  // namespace
 
 int KeccakF(uint64_t lanes[25], const unsigned char* input, int count) {
     if (count < 0 || count > RATE_LANES) return 1;
-    for (int i = 0; i < count; i++) lanes[i] ^= loadLane(input + 8 * i);
-    permute(lanes);
+    absorbAndPermute(lanes, input, count, 1);
     return 0;
 }
 
@@ -261,10 +423,11 @@ int Update(Keccak_state* sponge, const unsigned char* data, unsigned long long b
         }
     }
     // Whole blocks straight from the caller's buffer.
-    while (bytes >= (unsigned long long)KECCAK256_RATE) {
-        KeccakF(sponge->lanes, data, RATE_LANES);
-        data += KECCAK256_RATE;
-        bytes -= KECCAK256_RATE;
+    if (bytes >= (unsigned long long)KECCAK256_RATE) {
+        unsigned long long blocks = bytes / KECCAK256_RATE;
+        absorbAndPermute(sponge->lanes, data, RATE_LANES, blocks);
+        data += blocks * KECCAK256_RATE;
+        bytes -= blocks * KECCAK256_RATE;
     }
     // The rest waits in the state for more input or the padding.
     while (bytes > 0) {

@@ -1,6 +1,7 @@
 #include "formats/markers.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "core/utils.h"
 #include "formats/streamutils.h"
@@ -50,20 +51,78 @@ char* allocAndInitMarker() {
 
 void initParamsMarker(char* marker) { unmask(marker, maskedParamsMarker, PARAMS_MARKER_LENGTH); }
 
-long scanToMarker(FILE* stream, const char* marker, int length, const char* name) {
+// The scan reads the stream in blocks of this size into one buffer, looks for
+// the marker's first byte with memchr and compares the bytes that follow it.
+static unsigned char scanBuffer[SCAN_READ_SIZE];
+
+static void markerNotFound(const char* name) {
+  logMessage("Could not find marker: %s\n", name);
+  endProcess(1);
+}
+
+// One byte at a time: for streams whose position cannot be read or set, so
+// that nothing may be read beyond the marker.
+static long scanByteByByte(FILE* stream, const char* marker, int length, const char* name) {
   int matched = 0;
   long count = 0;
   while (matched < length) {
     int c = fgetc(stream);
     count++;
-    if (c == EOF) {
-      logMessage("Could not find marker: %s\n", name);
-      endProcess(1);
-    }
+    if (c == EOF) markerNotFound(name);
     if ((unsigned char)c == (unsigned char)marker[matched])
       matched++;
     else
       matched = 0;
   }
   return count;
+}
+
+long scanToMarkerInReads(FILE* stream, const char* marker, int length, const char* name, int readSize) {
+  if (length <= 0) return 0;
+  if (readSize < 1 || readSize > SCAN_READ_SIZE) readSize = SCAN_READ_SIZE;
+  long start = ftell(stream);
+  if (start < 0) return scanByteByByte(stream, marker, length, name);
+  const unsigned char* want = (const unsigned char*)marker;
+  int matched = 0;
+  long count = 0;  // bytes of the earlier blocks
+  for (;;) {
+    size_t got = fread(scanBuffer, 1, (size_t)readSize, stream);
+    if (got == 0) markerNotFound(name);
+    const unsigned char* p = scanBuffer;
+    const unsigned char* end = scanBuffer + got;
+    while (p < end) {
+      if (matched == 0) {
+        p = (const unsigned char*)memchr(p, want[0], (size_t)(end - p));
+        if (p == NULL) break;
+        p++;
+        matched = 1;
+      } else {
+        // A byte that differs ends the partial match and is used up: it
+        // is not taken as a new first byte.
+        size_t n = (size_t)(length - matched);
+        if (n > (size_t)(end - p)) n = (size_t)(end - p);
+        size_t same = 0;
+        while (same < n && p[same] == want[matched + (int)same]) same++;
+        if (same < n) {
+          p += same + 1;
+          matched = 0;
+          continue;
+        }
+        p += n;
+        matched += (int)n;
+      }
+      if (matched == length) {
+        count += (long)(p - scanBuffer);
+        // Hand the stream back just behind the marker, as if it had been
+        // read up to there and no further.
+        if (fseek(stream, start + count, SEEK_SET) != 0) markerNotFound(name);
+        return count;
+      }
+    }
+    count += (long)got;
+  }
+}
+
+long scanToMarker(FILE* stream, const char* marker, int length, const char* name) {
+  return scanToMarkerInReads(stream, marker, length, name, SCAN_READ_SIZE);
 }

@@ -4,10 +4,14 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -410,6 +414,159 @@ TEST_F(CoreFiles, RenameOfMissingSourceReportsTheFailedCopy) {
   EXPECT_EQ(countOf(out, "[Rename] Could not rename '" + at("none") + "' to '" + at("to") + "' [2]\n"), 10);
   EXPECT_NE(out.find("[Rename] Copy failed too! Severe filesystem issues.\n"), std::string::npos);
   EXPECT_TRUE(pathExists(at("to")));  // made before the copy was tried
+}
+
+// ---- nothing is rewritten in place ---------------------------------------------
+
+// The sorted entry names of a folder, "." and ".." left out.
+static std::vector<std::string> listFolder(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(CoreFiles, CopyReplacesTheDestinationInsteadOfRewritingIt) {
+  // A program that maps the old file keeps its bytes: the copy is a new file
+  // renamed over the old one, which keeps its mode; nothing else is left.
+  for (const char* how : {"file", "folder"}) {
+    SCOPED_TRACE(how);
+    removeTree(at("src"));
+    removeTree(at("dst"));
+    makeFolder("src");
+    makeFolder("dst");
+    std::string old = patterned(100000), fresh(100000, 'n');
+    writeFile(at("src/lib.so"), fresh);
+    writeFile(at("dst/lib.so"), old);
+    ASSERT_EQ(chmod(at("dst/lib.so").c_str(), 0750), 0);
+    struct stat before;
+    ASSERT_EQ(stat(at("dst/lib.so").c_str(), &before), 0);
+    int fd = open(at("dst/lib.so").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* mapped = mmap(NULL, old.size(), PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    CaptureStdout();
+    if (std::string(how) == "file") {
+      copyFile(at("src/lib.so").c_str(), at("dst/lib.so").c_str());
+    } else {
+      EXPECT_EQ(copyFolder(at("src").c_str(), at("dst").c_str()), 0);
+    }
+    GetCapturedStdout();
+    EXPECT_EQ(std::string((const char*)mapped, old.size()), old);  // a truncation would fault here
+    EXPECT_EQ(readFile(at("dst/lib.so")), fresh);
+    struct stat after;
+    ASSERT_EQ(stat(at("dst/lib.so").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0750u);
+    munmap(mapped, old.size());
+    close(fd);
+    EXPECT_EQ(listFolder(at("dst")), std::vector<std::string>{"lib.so"});
+  }
+}
+
+TEST_F(CoreFiles, CopyWithModeTakesItsNameOnlyWhenWhole) {
+  writeFile(at("java"), patterned(70000));
+  CaptureStdout();
+  EXPECT_EQ(copyFileWithMode(at("java").c_str(), at("App").c_str(), 0755), 0);
+  EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "[Extractor] Copying FILE " + at("App") + "\n");
+  EXPECT_EQ(readFile(at("App")), readFile(at("java")));
+  EXPECT_EQ(modeOf(at("App")), 0755);
+
+  // A source that cannot be read leaves nothing, not even a temporary file.
+  makeFolder("bin");
+  CaptureStdout();
+  EXPECT_NE(copyFileWithMode(at("none").c_str(), at("bin/App").c_str(), 0755), 0);
+  GetCapturedStdout();
+  EXPECT_EQ(listFolder(at("bin")), std::vector<std::string>{});
+  // A destination folder in the way: the copy fails and cleans up.
+  makeFolder("bin/App");
+  CaptureStdout();
+  EXPECT_NE(copyFileWithMode(at("java").c_str(), at("bin/App").c_str(), 0755), 0);
+  EXPECT_NE(GetCapturedStdout().find("Unable to open destination file for copy " + at("bin/App")),
+            std::string::npos);
+  EXPECT_EQ(listFolder(at("bin")), std::vector<std::string>{"App"});
+}
+
+// ---- the modes of an install -----------------------------------------------------
+
+TEST_F(CoreFiles, ModesOfAnInstallForAllUsersAndInTheHome) {
+  struct Case {
+    bool allUsers;
+    mode_t mode;
+    const char* text;
+  } cases[] = {{true, 0777, "777"}, {false, 0755, "755"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    setInstallForAllUsers(c.allUsers);
+    EXPECT_EQ(installMode(), c.mode);
+    std::string folder = at(std::string("d") + c.text);
+    CaptureStdout();
+    EXPECT_EQ(makeDir(folder.c_str()), 0);
+    writeFile(folder + "/prog", "x");
+    EXPECT_EQ(chmodInstalled((folder + "/prog").c_str()), 0);
+    EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()),
+              std::string("[ChMod] Executing chmod ") + c.text + " \"" + folder + "\"\n" +
+                  "[ChMod] Executing chmod " + c.text + " \"" + folder + "/prog\"\n");
+    EXPECT_EQ(modeOf(folder), (int)c.mode);
+    EXPECT_EQ(modeOf(folder + "/prog"), (int)c.mode);
+  }
+  setInstallForAllUsers(true);
+}
+
+TEST_F(CoreFiles, OthersWriteIsTakenFromAHomeInstallOnly) {
+  // mode before, install for all users, mode after, chmod line
+  struct Case {
+    int before;
+    bool allUsers;
+    int after;
+    const char* line;
+  } cases[] = {{0777, false, 0755, "755"}, {0775, false, 0755, "755"}, {0757, false, 0755, "755"},
+               {0770, false, 0750, "750"}, {0700, false, 0700, NULL},  {0755, false, 0755, NULL},
+               {0777, true, 0777, NULL}};
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(i);
+    std::string folder = at("f" + std::to_string(i++));
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.before), 0);
+    setInstallForAllUsers(c.allUsers);
+    CaptureStdout();
+    removeOthersWrite(folder.c_str());
+    std::string out = stripLogPrefixes(GetCapturedStdout());
+    EXPECT_EQ(modeOf(folder), c.after);
+    EXPECT_EQ(out, c.line ? std::string("[ChMod] Executing chmod ") + c.line + " \"" + folder + "\"\n" : "");
+  }
+  setInstallForAllUsers(true);
+}
+
+TEST_F(CoreFiles, ChmodOnThePathIsNeverRun) {
+  // A chmod in the working folder, with "." and an empty entry on PATH.
+  std::string marker = at("ran");
+  writeFile(at("chmod"), "#!/bin/sh\ntouch '" + marker + "'\n");
+  ASSERT_EQ(chmod(at("chmod").c_str(), 0755), 0);
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const char* oldPath = getenv("PATH");
+  std::string savedPath = oldPath ? oldPath : "";
+  ASSERT_EQ(chdir(scratch.c_str()), 0);
+  for (const char* path : {".:/usr/bin:/bin", ":/usr/bin:/bin"}) {
+    setenv("PATH", path, 1);
+    writeFile(at("f"), "x");
+    CaptureStdout();
+    EXPECT_EQ(chmod777("f"), 0);
+    chmodR755("f");
+    GetCapturedStdout();
+    EXPECT_EQ(modeOf(at("f")), 0755) << path;
+    EXPECT_FALSE(pathExists(marker)) << path;
+  }
+  setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_EQ(chdir(cwd), 0);
 }
 
 // ---- helpers nothing calls ----------------------------------------------------

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "extractor/extractor.h"
 #include "extractor/jresetup.h"
 #include "extractor/launchprops.h"
+#include "extractor/startup.h"
 #include "formats/propsbuffer.h"
 
 namespace {

@@ -1,5 +1,5 @@
 # Field readers, markers, property buffer and p2 archive extraction.
-wrapper_gtest(formats_fields_test streamutils_test.cpp markers_test.cpp propsbuffer_test.cpp)
+wrapper_gtest(formats_fields_test streamutils_test.cpp markers_test.cpp marker_reference.cpp propsbuffer_test.cpp)
 target_link_libraries(formats_fields_test PRIVATE formats)
 
 wrapper_gtest(formats_archive_test archive_test.cpp)
@@ -12,7 +12,7 @@ add_test(NAME formats_marker_image_scan
   COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/scan_markers.py ${CMAKE_BINARY_DIR})
 
 # Kept fuzz inputs, replayed by every build.
-wrapper_gtest(formats_fuzz_regression_test fuzz_regression_test.cpp fuzz/fuzz_inputs.cpp)
+wrapper_gtest(formats_fuzz_regression_test fuzz_regression_test.cpp fuzz/fuzz_inputs.cpp marker_reference.cpp)
 target_link_libraries(formats_fuzz_regression_test PRIVATE formats)
 target_include_directories(formats_fuzz_regression_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(formats_fuzz_regression_test PRIVATE WRAPPER_SOURCE_FALLBACK="${CMAKE_SOURCE_DIR}")
@@ -28,16 +28,25 @@ if(WRAPPER_FUZZ)
       list(APPEND fuzzed_sources ${CMAKE_SOURCE_DIR}/formats/${unit}.cpp)
     endif()
   endforeach()
+  # The core sources once more, setting file modes in the process instead
+  # of running the chmod program for each written file and new folder.
+  get_target_property(core_sources core SOURCES)
+  list(TRANSFORM core_sources PREPEND ${CMAKE_SOURCE_DIR}/core/)
+  add_library(core_fuzzed STATIC ${core_sources})
+  target_compile_definitions(core_fuzzed PRIVATE WRAPPER_FUZZ_CHMOD_IN_PROCESS)
+  target_compile_options(core_fuzzed PRIVATE ${WRAPPER_WARNINGS})
+  target_include_directories(core_fuzzed PUBLIC ${CMAKE_SOURCE_DIR})
+
   add_library(formats_fuzzed STATIC ${fuzzed_sources})
   target_compile_definitions(formats_fuzzed PRIVATE WRAPPER_FUZZ)
   target_compile_options(formats_fuzzed PRIVATE ${WRAPPER_WARNINGS} -fsanitize=fuzzer-no-link ${fuzz_flags})
   target_include_directories(formats_fuzzed PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(formats_fuzzed PUBLIC core PkgConfig::TOMCRYPT PkgConfig::TOMMATH)
+  target_link_libraries(formats_fuzzed PUBLIC core_fuzzed PkgConfig::TOMCRYPT PkgConfig::TOMMATH)
 
   set(fuzz_targets)
   foreach(target fields markers archive archive_key)
     string(TOUPPER ${target} upper)
-    add_executable(fuzz_${target} fuzz/fuzz_driver.cpp fuzz/fuzz_inputs.cpp)
+    add_executable(fuzz_${target} fuzz/fuzz_driver.cpp fuzz/fuzz_inputs.cpp marker_reference.cpp)
     target_compile_definitions(fuzz_${target} PRIVATE FUZZ_${upper})
     target_compile_options(fuzz_${target} PRIVATE ${WRAPPER_WARNINGS} -fsanitize=fuzzer ${fuzz_flags})
     target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer ${fuzz_flags}
@@ -51,11 +60,6 @@ if(WRAPPER_FUZZ)
     if(target MATCHES "^archive")
       # An input that ends the process leaves the handler's blocks behind.
       set(leaks 0)
-      # Each new folder and each written file runs the chmod program: an
-      # input of 4 KiB of nested folder entries runs some 2000 of them, 4 s
-      # on an idle machine and 8 s with the four fuzzers side by side. Only
-      # a hang should end the run, not a busy machine.
-      set(unit_timeout 60)
     endif()
     add_test(NAME fuzz_${target}
       COMMAND fuzz_${target} -max_total_time=30 -timeout=${unit_timeout} -rss_limit_mb=2048 -detect_leaks=${leaks}

@@ -20,8 +20,9 @@ static std::string joined(int count, const char* const* list) {
 
 // Writes its arguments on standard error in one line, then returns
 // fakeLaunchResult.
-int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCount, const char* const* jvmOptions,
-                  int classpathCount, const char* const* classpathEntries, int argCount, const char* const* args) {
+int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCount,
+                  const char* const* jvmOptions, int classpathCount,
+                  const char* const* classpathEntries, int argCount, const char* const* args) {
   fprintf(stderr, "launchJavaJNI class=%s jre=%s options(%d)=%s classpath(%d)=%s args(%d)=%s\n", mainClass,
           jreFolder, jvmOptionCount, joined(jvmOptionCount, jvmOptions).c_str(), classpathCount,
           joined(classpathCount, classpathEntries).c_str(), argCount, joined(argCount, args).c_str());

@@ -10,12 +10,12 @@ set_tests_properties(mac_core_tests PROPERTIES TIMEOUT 120)
 # application bundles around the built wrapper-mac and run them against the
 # machine's JDK, each inside a GNUstep environment of its own. They reuse
 # the Linux wrapper's fixtures (e2e) and add the plug-in layout JRE.
-if(WRAPPER_E2E AND TARGET wrapper_mac AND TARGET e2e_keccak256)
+if(WRAPPER_E2E AND TARGET wrapper-mac AND TARGET e2e_keccak256)
   set(MAC_E2E_DIR ${MAC_TEST_DIR}/e2e)
   add_library(mac_e2e_plugin SHARED ${MAC_E2E_DIR}/plugin_library.c)
   target_compile_options(mac_e2e_plugin PRIVATE ${WRAPPER_WARNINGS})
   set(MAC_E2E_ENV
-    "WRAPPER_EXE=$<TARGET_FILE:wrapper_mac>"
+    "WRAPPER_EXE=$<TARGET_FILE:wrapper-mac>"
     "MAC_E2E_PLUGIN=$<TARGET_FILE:mac_e2e_plugin>"
     "WRAPPER_LONG_BITS=${WRAPPER_LONG_BITS}"
     "WRAPPER_BUILD_DIR=${CMAKE_BINARY_DIR}"

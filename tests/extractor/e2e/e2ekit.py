@@ -231,24 +231,41 @@ class WrapperCase(unittest.TestCase):
         env.update(extra or {})
         return env
 
-    def start(self, exe, args=(), path=SYSTEM_PATH, display=None, env=None, cwd=None, argv0=None):
+    def start(self, exe, args=(), path=SYSTEM_PATH, display=None, env=None, cwd=None, argv0=None,
+              to_files=False):
+        """Starts a wrapper. Its output goes to pipes, or with to_files to
+        files of the sandbox, so that finishing it does not wait for a java
+        it leaves running with the same output."""
         self.runs += 1
         out = self.path("out", "updater%d.json" % self.runs)
         compat = self.path("out", "compat%d.json" % self.runs)
         e = self.env(path, display, {"E2E_OUT": out, "E2E_COMPAT_OUT": compat})
         e.update(env or {})
+        streams = subprocess.PIPE, subprocess.PIPE
+        if to_files:
+            streams = tuple(open(self.path("data", "%s%d" % (n, self.runs)), "w+b")
+                            for n in ("stdout", "stderr"))
         proc = subprocess.Popen([argv0 or exe] + list(args), executable=exe, env=e,
-                                cwd=cwd or self.path("cwd"), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                                cwd=cwd or self.path("cwd"), stdout=streams[0],
+                                stderr=streams[1], stdin=subprocess.DEVNULL)
+        if to_files:
+            proc.files = streams
         return proc, out, compat, time.time()
 
     def finish(self, started, timeout=240, check_outside=True):
         proc, out, compat, t0 = started
+        files = getattr(proc, "files", None)
         try:
-            stdout, stderr = proc.communicate(timeout=timeout)
+            if files:
+                proc.wait(timeout=timeout)
+                stdout, stderr = [f.seek(0) or f.read() for f in files]
+                for f in files:
+                    f.close()
+            else:
+                stdout, stderr = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             proc.kill()
-            stdout, stderr = proc.communicate()
+            stdout, stderr = proc.communicate() if not files else (b"", b"")
             self.fail("wrapper did not finish in %d s:\n%s" % (timeout, stdout.decode("latin-1")[-4000:]))
         run = Run(proc, stdout, stderr, out, compat, time.time() - t0)
         if check_outside:

@@ -157,7 +157,8 @@ class BadTail(WrapperCase):
 
     def test_unsigned_updater_archive_with_a_key(self):
         # The check fails: the FH temp folder is emptied (the LZMA tool and
-        # the splash with it) and the run goes on to find no launch file.
+        # the splash with it) and never takes the updater's name; with no
+        # updater installed the run goes on to find none and ends with 1.
         inner = p2writer.archive([p2writer.file_entry(n, d) for n, d in self.updater_files().items()])
         entries = self.updater()
         entries[2] = p2writer.file_entry("Fernhollow.p2", inner)
@@ -167,9 +168,10 @@ class BadTail(WrapperCase):
         self.assert_exit(run, 1)
         self.assertIn("[ExtractArchive] ERROR - unable to verify signature of hash of archive.\n",
                       run.stdout)
-        fh = self.mpath("Skelvane-Skelvane-10-complete")
-        self.assertEqual(os.listdir(fh), ["FernhollowVersion"])
-        self.assertIn("Unable to open launch file", run.stdout)
+        self.assertIn("[Extractor] The updater archive failed its signature check; %s is not installed\n"
+                      % self.mpath("Skelvane-Skelvane-10-complete"), run.stdout)
+        self.assertEqual(self.app_folders("Skelvane"), [])
+        self.assertIn("No latest App version even after download!", run.stdout)
 
 
 class BadParams(WrapperCase):

@@ -53,18 +53,19 @@ class CarriedJre(WrapperCase):
                          {"lib/": None, "lib/app.jar": b"app jar bytes", "readme.txt": b"hello",
                           "lib/packed.jar": b"unpacked by the JRE's unpack200", "AppVersion": b"3"})
 
-        # Modes: folders 777 (made with 0777, then chmod 777), files from
-        # archive entries 755, the LZMA tool and the java copy 0777.
+        # Modes of an install in the home ("perm_user"): folders 755 (made
+        # with 0755, then chmod 755), files from archive entries 755, the
+        # LZMA tool and the java copy 0755: no write for group and others.
         def mode(*parts):
             return os.stat(self.mpath(*parts)).st_mode & 0o7777
         for folder in (fh, jre, (jre, "bin"), app, (app, "lib"), "logs"):
             parts = folder if isinstance(folder, tuple) else (folder,)
-            self.assertEqual(mode(*parts), 0o777, folder)
+            self.assertEqual(mode(*parts), 0o755, folder)
         for f in ((fh, "E2EUpdater.jar"), (fh, "nativesplash.png"), (fh, "FernhollowVersion"),
                   (app, "readme.txt"), (jre, "lib", "modules")):
             self.assertEqual(mode(*f), 0o755, f)
-        self.assertEqual(mode(fh, LZMA_NAME), 0o777)
-        self.assertEqual(mode(jre, "bin", self.app), 0o777)
+        self.assertEqual(mode(fh, LZMA_NAME), 0o755)
+        self.assertEqual(mode(jre, "bin", self.app), 0o755)
 
         # The launch vector: the java copy named after the application in
         # the private JRE, -cp, the class path, the main class, the launch

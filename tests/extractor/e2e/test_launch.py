@@ -239,12 +239,13 @@ class LaunchProperties(WrapperCase):
 
 class LaunchExits(WrapperCase):
 
-    def test_java_that_cannot_start_still_exits_0(self):
+    def test_java_that_cannot_start_exits_1(self):
+        # A failure is reported as one to whoever started the wrapper.
         self.seed_fh(7)
         self.seed_jre(5, java=False)
         exe = self.build(fh_version="")
         run = self.run_wrapper(exe)
-        self.assert_exit(run, 0)
+        self.assert_exit(run, 1)
         self.assertIn("Error setting app binary executable!", run.stdout)
         self.assertIn("Launch Error", run.stdout)
         self.assert_no_java(run, wait=0.5)

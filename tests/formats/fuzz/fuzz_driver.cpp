@@ -45,7 +45,14 @@ extern "C" void fuzzEndProcess(int code) {
   longjmp(backToDriver, 1);
 }
 
-static char workFolder[] = "/tmp/p2fuzz-XXXXXX";
+// In memory where the machine has a tmpfs there: on a disk file system the
+// archive inputs would spend their time creating and removing files.
+static char workFolder[64];
+
+static bool makeWorkFolder(const char* parent) {
+  snprintf(workFolder, sizeof(workFolder), "%s/p2fuzz-XXXXXX", parent);
+  return mkdtemp(workFolder) != NULL;
+}
 
 static void removeWorkFolder() {
   std::string command = std::string("rm -rf '") + workFolder + "'";
@@ -56,7 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   openStreams = new std::set<FILE*>();
   // The code under test logs every step; only libFuzzer's lines matter.
   if (!freopen("/dev/null", "w", stdout)) return 1;
-  if (!mkdtemp(workFolder)) abort();
+  if (!makeWorkFolder("/dev/shm") && !makeWorkFolder("/tmp")) abort();
   fuzzSetWorkFolder(workFolder);
   atexit(removeWorkFolder);
   return 0;

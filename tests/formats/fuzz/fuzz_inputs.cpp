@@ -12,6 +12,7 @@
 #include "formats/archive.h"
 #include "formats/markers.h"
 #include "formats/streamutils.h"
+#include "tests/formats/marker_reference.h"
 
 // Public half of tests/formats/fuzz/fuzz-key.pem (SubjectPublicKeyInfo).
 static const char* const kFuzzKeyHex =
@@ -47,8 +48,18 @@ void fuzzFieldReaders(const uint8_t* data, size_t size) {
   fclose(stream);
 }
 
+// Set while a scan runs that must return, because the byte-by-byte
+// reference found the marker: a scan that ends the process then is a fault.
+static bool scanMustReturn;
+
+static void checkNoExitDuringScan() {
+  if (scanMustReturn) _exit(86);
+}
+
 void fuzzMarkerScan(const uint8_t* data, size_t size) {
   static char empty[1];
+  static bool exitCheckSet;
+  if (!exitCheckSet) exitCheckSet = atexit(checkNoExitDuringScan) == 0;
   if (size == 0) return;
   char params[PARAMS_MARKER_LENGTH];
   const char* marker;
@@ -74,11 +85,31 @@ void fuzzMarkerScan(const uint8_t* data, size_t size) {
     scanStream = fmemopen(empty, 1, "rb");  // fmemopen needs a byte
     if (scanStream) fgetc(scanStream);
   }
-  if (scanStream) {
-    long begin = ftell(scanStream);
-    long read = scanToMarker(scanStream, marker, length, "Fuzz");
-    if (read < length || ftell(scanStream) - begin != read) abort();
+  if (!scanStream) {
+    fuzzCleanUpAfterExit();
+    return;
   }
+  // Small blocks, so that markers and partial matches fall across reads.
+  int readSize = 1 + data[size - 1] % 150;
+  long begin = ftell(scanStream);
+  long expected = referenceScanToMarker(scanStream, marker, length);
+  int nextByte = fgetc(scanStream);
+  if (expected < 0) {
+    // Not there: the scan ends the process (with code 1, after its line).
+    clearerr(scanStream);
+    fseek(scanStream, begin, SEEK_SET);
+    scanToMarkerInReads(scanStream, marker, length, "Fuzz", readSize);
+    abort();
+  }
+  scanMustReturn = true;
+  for (int pass = 0; pass < 2; pass++) {
+    fseek(scanStream, begin, SEEK_SET);
+    long read = pass == 0 ? scanToMarkerInReads(scanStream, marker, length, "Fuzz", readSize)
+                          : scanToMarker(scanStream, marker, length, "Fuzz");
+    if (read != expected || ftell(scanStream) - begin != read || feof(scanStream)) abort();
+    if (fgetc(scanStream) != nextByte) abort();
+  }
+  scanMustReturn = false;
   fuzzCleanUpAfterExit();
 }
 
@@ -114,6 +145,7 @@ void fuzzExtractArchive(const uint8_t* data, size_t size, bool withKey) {
 }
 
 void fuzzCleanUpAfterExit() {
+  if (scanMustReturn) abort();  // the scan ended the process, the reference found the marker
   if (scanStream) fclose(scanStream);
   scanStream = NULL;
   free(scanMarker);

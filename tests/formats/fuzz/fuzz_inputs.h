@@ -15,7 +15,9 @@ void fuzzSetWorkFolder(const char* folder);
 // readBoolean chosen by the following bytes, until the input is used up.
 void fuzzFieldReaders(const uint8_t* data, size_t size);
 // First byte: 0 Params marker, 1 Tail marker, otherwise a marker of the
-// next (byte % 16) bytes; the rest is scanned.
+// next (byte % 16) bytes; the rest is scanned, in blocks of 1 + (last byte
+// % 150) bytes and in whole blocks, and each result, stream position and
+// next byte must be those of the byte-by-byte reference scan.
 void fuzzMarkerScan(const uint8_t* data, size_t size);
 // The input as an archive file, extracted into an emptied folder, with the
 // public key of fuzz-key.pem or without a key.

@@ -21,6 +21,13 @@ def seeds():
     yield "markers", "params", b"\x00" + b"\x7fELF junk\x59" + b"\x00" + w.params_marker() + b"rest"
     yield "markers", "tail", b"\x01" + b"abc\x1d" + w.tail_marker()[:100] + w.tail_marker()
     yield "markers", "custom", b"\x03xyzaaxyxyz"
+    # The last byte sets the read size (1 + byte % 150): here the marker,
+    # a partial one in front of it and a file that ends inside one fall
+    # across reads.
+    yield "markers", "split", b"\x00" + b"x" * 20 + w.params_marker() + b"\x00\x10"
+    yield "markers", "partial-then-marker", b"\x01" + w.tail_marker()[:60] + b"q" + w.tail_marker() + b"\x06"
+    yield "markers", "ends-inside", b"\x01abc" + w.tail_marker()[:127]
+    yield "markers", "repeated-first-byte", b"\x03aabaaaabxaab\x02"
     yield "archive", "types", w.archive([
         w.folder_entry("a"), w.file_entry("a/b.txt", b"abc"), w.entry("abc", "t", b"x"),
         w.special_entry("readme", b"r"), w.folder_entry(w.SIGNATURE_BLOCK_NAME),
