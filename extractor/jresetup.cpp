@@ -424,6 +424,37 @@ static void goOnWithInstalledJre(StartupValues* v, const char* jreTemp) {
   logMessage("[Extractor] UP200 path is %s\n", v->unpack200);
 }
 
+#if WRAPPER_MAC
+// The JRE folder and its bundle both match the lookup of the JRE name, so
+// neither takes its name before it is whole: the bundle is shaped while
+// both are temp folders (the home moving into a second one, the links
+// already naming the JRE folder's final path), then the JRE folder and
+// last the bundle are renamed into place. A run that ends before leaves
+// only temp folders, or a whole JRE folder without its bundle, which
+// launches all the same.
+// False, with both temp folders removed, when the home did not arrive whole
+// in the JRE folder's temp folder.
+static bool placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
+  char* homeTemp = (char*)calloc(PATH_SIZE, 1);
+  makeAppTempFolder(homeTemp, v->masterFolder, v->jreName, v->jreVersion);
+  initOSXJREStaged(jreTemp, homeTemp, v->jreFolder);
+  char java[PATH_SIZE];
+  setPath(java, homeTemp, "bin", "java");
+  struct stat info;
+  if (stat(java, &info) != 0 || !S_ISREG(info.st_mode)) {
+    logError("[Extractor] The JRE bundle in %s could not be shaped, so it is not installed\n", jreTemp);
+    discardTempFolder(homeTemp);
+    free(homeTemp);
+    return false;
+  }
+  doRename(homeTemp, v->jreFolder);
+  doRename(jreTemp, bundle);
+  logMessage("[Extractor] Renamed JRE folder to %s\n", bundle);
+  free(homeTemp);
+  return true;
+}
+#endif
+
 void setUpJre(StartupValues* v) {
   char* jreTemp = (char*)calloc(PATH_SIZE, 1);
   char version[VERSION_TEXT_SIZE] = "";
@@ -454,9 +485,10 @@ void setUpJre(StartupValues* v) {
   char* bundle = (char*)calloc(PATH_SIZE, 1);
   strcpy(bundle, v->jreFolder);
   strcat(bundle, ".plugin");
-  doRename(jreTemp, bundle);
-  logMessage("[Extractor] Renamed JRE folder to %s\n", bundle);
-  initOSXJRE(bundle);
+  if (!placeJreBundle(v, jreTemp, bundle)) {
+    goOnWithInstalledJre(v, jreTemp);
+    return;
+  }
   const char* placed = bundle;
 #else
   doRename(jreTemp, v->jreFolder);

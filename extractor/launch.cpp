@@ -46,6 +46,32 @@ static void addMacListEntry(char** list, int* count, char* text, const char* wha
 void addMacJvmOption(char* option) {
   addMacListEntry(macJvmOptions, &macJvmOptionCount, option, "JVM options");
 }
+
+// A JRE folder and its bundle (the same name with ".plugin") have the same
+// version, so the newest-folder lookup may give either. The launch needs
+// the folder: the bundle has no bin of its own, and its path with ".plugin"
+// once more names no bundle. The name is cut back in place when the folder
+// is there.
+static void useJreFolderOfBundle(const char* masterFolder, char* entryName) {
+  size_t length = strlen(entryName);
+  size_t suffixLength = strlen(".plugin");
+  if (length <= suffixLength || strcmp(entryName + length - suffixLength, ".plugin") != 0) {
+    return;
+  }
+  char* folder = (char*)calloc(strlen(masterFolder) + length + 2, 1);
+  if (folder == NULL) {
+    return;
+  }
+  setPath(folder, masterFolder, entryName);
+  folder[strlen(folder) - suffixLength] = '\0';
+  struct stat info;
+  if (lstat(folder, &info) == 0 && S_ISDIR(info.st_mode)) {
+    entryName[length - suffixLength] = '\0';
+    logMessage("[Extractor] The newest JRE entry is a JRE bundle; launching with its JRE folder %s\n",
+               entryName);
+  }
+  free(folder);
+}
 #endif
 
 // Puts text into the next slot while `reserve` slots before the closing
@@ -161,6 +187,11 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
   (void)urlRequired;
 
   char* privateJre = own(pickAndAllocLatestFromMaster(masterFolder, jre));
+#if WRAPPER_MAC
+  if (privateJre != NULL) {
+    useJreFolderOfBundle(masterFolder, privateJre);
+  }
+#endif
   const char* javaProgram = "";
   char* lsoPath = NULL;
   if (launchclass == LAUNCH_APP) {

@@ -70,6 +70,31 @@ static void runStep(const char* shown, const char* script, const char* first, co
   free((void*)shown);
 }
 
+// The six commands: home entries of bundlePath into homeFolder, the links
+// to aliasPath.
+static void shapeBundle(const char* bundlePath, const char* homeFolder, const char* alias) {
+  logMessage("[OSX JRE] Alias JRE path is %s\n", alias);
+  makeDir(homeFolder);
+
+  char* home = joinPath(bundlePath, "Contents", "Home");
+  char* executable = joinPath(bundlePath, "Contents", "MacOS", "JavaAppletPlugin");
+  char* plugin = joinPath(alias, "lib", "libnpjp2.dylib");
+  if (home == NULL || executable == NULL || plugin == NULL) {
+    logMessage("[OSX JRE] [ERROR] Out of memory!\n");
+  } else {
+    runStep(commandText("mv", home, "/*", homeFolder), "mv -- \"$1\"/* \"$2\"", home, homeFolder);
+    // The log shows a blank behind the pattern, as the command is written.
+    runStep(commandText("rm", home, "/.* ", NULL), "rm -- \"$1\"/.*", home, NULL);
+    runStep(commandText("rmdir", home, "", NULL), "rmdir -- \"$1\"", home, NULL);
+    runStep(commandText("ln -s", alias, "", home), "ln -s -- \"$1\" \"$2\"", alias, home);
+    runStep(commandText("rm", executable, "", NULL), "rm -- \"$1\"", executable, NULL);
+    runStep(commandText("ln -s", plugin, "", executable), "ln -s -- \"$1\" \"$2\"", plugin, executable);
+  }
+  free(home);
+  free(executable);
+  free(plugin);
+}
+
 void initOSXJRE(char* bundlePath) {
   logStartSection(SECTION);
   size_t length = strlen(bundlePath);
@@ -82,37 +107,15 @@ void initOSXJRE(char* bundlePath) {
     return;
   }
   char* alias = allocSubstring(bundlePath, 0, (int)(length - suffixLength));
-  if (alias == NULL) {
-    logEndSection(SECTION);
-    return;
-  }
-  logMessage("[OSX JRE] Alias JRE path is %s\n", alias);
-  makeDir(alias);
-
-  char* home = joinPath(bundlePath, "Contents", "Home");
-  char* executable = joinPath(bundlePath, "Contents", "MacOS", "JavaAppletPlugin");
-  char* plugin = joinPath(alias, "lib", "libnpjp2.dylib");
-  if (home == NULL || executable == NULL || plugin == NULL) {
-    logMessage("[OSX JRE] [ERROR] Out of memory!\n");
-    free(home);
-    free(executable);
-    free(plugin);
+  if (alias != NULL) {
+    shapeBundle(bundlePath, alias, alias);
     free(alias);
-    logEndSection(SECTION);
-    return;
   }
+  logEndSection(SECTION);
+}
 
-  runStep(commandText("mv", home, "/*", alias), "mv -- \"$1\"/* \"$2\"", home, alias);
-  // The log shows a blank behind the pattern, as the command is written.
-  runStep(commandText("rm", home, "/.* ", NULL), "rm -- \"$1\"/.*", home, NULL);
-  runStep(commandText("rmdir", home, "", NULL), "rmdir -- \"$1\"", home, NULL);
-  runStep(commandText("ln -s", alias, "", home), "ln -s -- \"$1\" \"$2\"", alias, home);
-  runStep(commandText("rm", executable, "", NULL), "rm -- \"$1\"", executable, NULL);
-  runStep(commandText("ln -s", plugin, "", executable), "ln -s -- \"$1\" \"$2\"", plugin, executable);
-
-  free(home);
-  free(executable);
-  free(plugin);
-  free(alias);
+void initOSXJREStaged(char* bundlePath, const char* homeFolder, const char* aliasPath) {
+  logStartSection(SECTION);
+  shapeBundle(bundlePath, homeFolder, aliasPath);
   logEndSection(SECTION);
 }

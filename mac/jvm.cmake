@@ -37,3 +37,17 @@ target_compile_options(macjvm PRIVATE ${WRAPPER_WARNINGS})
 target_include_directories(macjvm PUBLIC ${CMAKE_SOURCE_DIR})
 target_include_directories(macjvm SYSTEM PUBLIC ${WRAPPER_JDK_HOME}/include ${_jni_platform_dir})
 target_link_libraries(macjvm PUBLIC core ${CMAKE_DL_LIBS})
+
+# The same units for the macOS programs: built with the macOS passages
+# against core_mac (whose messages also reach the system log), with their
+# Cocoa halves.
+if(TARGET core_mac)
+  set(_macjvm_mac_sources ${_macjvm_sources} ${CMAKE_CURRENT_LIST_DIR}/mainthread.mm
+    ${CMAKE_CURRENT_LIST_DIR}/jrebundle_cocoa.mm)
+  add_library(macjvm_mac STATIC ${_macjvm_mac_sources})
+  target_compile_definitions(macjvm_mac PUBLIC WRAPPER_MAC=1)
+  target_compile_options(macjvm_mac PRIVATE ${WRAPPER_WARNINGS})
+  target_include_directories(macjvm_mac PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(macjvm_mac SYSTEM PUBLIC ${WRAPPER_JDK_HOME}/include ${_jni_platform_dir})
+  target_link_libraries(macjvm_mac PUBLIC core_mac wrapper_cocoa ${CMAKE_DL_LIBS})
+endif()

@@ -6,6 +6,8 @@ and a Tail section. This module puts together the pieces that the tests
 and the sample need around p2writer's fields, markers and archives:
 
     wrapper(template, out, tail, params=(), ...)   writes a runnable wrapper
+                                                    (params_file=: the Params section
+                                                    in a file of its own, for macOS)
     tail_fields(...)                                the ten static fields
     updater_entries(...), jre_entry(...), app_entries(...)
                                                     the archive entries 1 to 7
@@ -236,11 +238,14 @@ def tail_fields(app_name, app_version="", jre_version="", fh_version="", min_spl
 
 
 def wrapper_bytes(template_image, tail, entries=(), params=(), params_count=None,
-                  tail_first=False, check=True, trailer=b""):
+                  tail_first=False, check=True, trailer=b"", with_params=True):
     """The template image followed by the Params and Tail sections (Params
-    first unless tail_first) and any trailing bytes."""
-    params_section = p2writer.params_section(list(params), count=params_count, check=check)
+    first unless tail_first) and any trailing bytes; without the Params
+    section when with_params is false."""
     tail_section = p2writer.tail_section(tail, b"".join(entries), check=check)
+    if not with_params:
+        return p2writer.wrapper_file(template_image, [tail_section], check=check) + trailer
+    params_section = p2writer.params_section(list(params), count=params_count, check=check)
     sections = [tail_section, params_section] if tail_first else [params_section, tail_section]
     return p2writer.wrapper_file(template_image, sections, check=check) + trailer
 
@@ -254,11 +259,22 @@ def write_executable(path, data):
     return path
 
 
-def wrapper(template, out, tail, entries=(), params=(), **kw):
+def wrapper(template, out, tail, entries=(), params=(), params_file=None, **kw):
     """Writes a wrapper executable at out: a copy of the template with the
-    sections appended."""
+    sections appended. With params_file (the macOS wrapper's
+    "AppParams.excludefromsigning") the Params section goes into that file
+    instead of the executable, which then carries the Tail section alone."""
     with open(template, "rb") as f:
         image = f.read()
+    if params_file is not None:
+        section = p2writer.params_section(list(params), count=kw.pop("params_count", None),
+                                          check=kw.get("check", True))
+        tmp = params_file + ".tmp"
+        with open(tmp, "wb") as f:
+            f.write(section)
+        os.replace(tmp, params_file)
+        kw.pop("tail_first", None)
+        return write_executable(out, wrapper_bytes(image, tail, entries, with_params=False, **kw))
     return write_executable(out, wrapper_bytes(image, tail, entries, params, **kw))
 
 

@@ -24,7 +24,11 @@
   output = -1;
   expectedLength = -1;
   url = [[request URL] retain];
-  if (!url) {
+  // GNUstep's connection never answers for a URL without a scheme it
+  // speaks (an empty update URL gives a bare file name): such a download
+  // cannot start, as on a Mac.
+  NSString* scheme = [[url scheme] lowercaseString];
+  if (!url || !([scheme isEqualToString:@"http"] || [scheme isEqualToString:@"https"])) {
     [self release];
     return nil;
   }

@@ -239,3 +239,43 @@ TEST_F(InitOsxJreTest, PathWithoutThePluginSuffixIsRefused) {
   EXPECT_EQ(readFile(folder + "/Contents/MacOS/JavaAppletPlugin"), "bundle executable");
 }
 }  // namespace
+
+// The shaping done in temp folders: the home moves into the home folder,
+// the links already name the alias path where that folder goes next.
+TEST_F(InitOsxJreTest, StagedShapingLinksToTheFinalAlias) {
+  std::string temp = scratch_ + "/m $HOME \"q\"/SkelvaneTemp-1-2-app";
+  std::string homeFolder = scratch_ + "/m $HOME \"q\"/SkelvaneTemp-1-3-app";
+  std::string alias = scratch_ + "/m $HOME \"q\"/Skelvane-J-5-complete";
+  makeHandOver(temp);
+  writeFile(temp + "/Contents/Home/.hidden", "x");
+
+  std::string logPath = scratch_ + "/log";
+  setFileToLogTo(fopen(logPath.c_str(), "w"));
+  std::vector<char> path(temp.begin(), temp.end());
+  path.push_back('\0');
+  initOSXJREStaged(path.data(), homeFolder.c_str(), alias.c_str());
+  fclose(fileToLogTo);
+  setFileToLogTo(nullptr);
+  std::string log = withoutSections(stripLogPrefixes(readFile(logPath)));
+
+  std::string home = temp + "/Contents/Home";
+  std::string executable = temp + "/Contents/MacOS/JavaAppletPlugin";
+  EXPECT_EQ(log, "[OSX JRE] Alias JRE path is " + alias + "\n" +
+                     "[LNS] Running mv \"" + home + "\"/* \"" + homeFolder + "\"\n" +
+                     "[LNS] Running rm \"" + home + "\"/.* \n" +
+                     "[LNS] Running rmdir \"" + home + "\"\n" +
+                     "[LNS] Running ln -s \"" + alias + "\" \"" + home + "\"\n" +
+                     "[LNS] Running rm \"" + executable + "\"\n" +
+                     "[LNS] Running ln -s \"" + alias + "/lib/libnpjp2.dylib\" \"" + executable + "\"\n");
+  EXPECT_FALSE(pathExists(alias));  // nothing under the final name yet
+  EXPECT_EQ(readFile(homeFolder + "/release"), "JAVA_VERSION=\"17\"\n");
+  EXPECT_FALSE(pathExists(homeFolder + "/.hidden"));
+  EXPECT_EQ(linkTarget(home), alias);
+  EXPECT_EQ(linkTarget(executable), alias + "/lib/libnpjp2.dylib");
+
+  // Once the home folder takes the alias name, the bundle works.
+  ASSERT_EQ(rename(homeFolder.c_str(), alias.c_str()), 0);
+  EXPECT_EQ(readFile(executable), "plug-in library");
+  std::string out;
+  EXPECT_EQ(runProgram({home + "/bin/java", "-version"}, &out), 0) << out;
+}

@@ -5,3 +5,48 @@ target_compile_options(mac_core_tests PRIVATE ${WRAPPER_WARNINGS})
 target_link_libraries(mac_core_tests PRIVATE core_mac GTest::gtest_main testfiles)
 add_test(NAME mac_core_tests COMMAND ${MAC_GUI_RUN} $<TARGET_FILE:mac_core_tests>)
 set_tests_properties(mac_core_tests PROPERTIES TIMEOUT 120)
+
+# wrapper-mac from end to end: Python tests (tests/mac/e2e) that lay out
+# application bundles around the built wrapper-mac and run them against the
+# machine's JDK, each inside a GNUstep environment of its own. They reuse
+# the Linux wrapper's fixtures (e2e) and add the plug-in layout JRE.
+if(WRAPPER_E2E AND TARGET wrapper-mac AND TARGET e2e_keccak256)
+  set(MAC_E2E_DIR ${MAC_TEST_DIR}/e2e)
+  add_library(mac_e2e_plugin SHARED ${MAC_E2E_DIR}/plugin_library.c)
+  target_compile_options(mac_e2e_plugin PRIVATE ${WRAPPER_WARNINGS})
+  set(MAC_E2E_ENV
+    "WRAPPER_EXE=$<TARGET_FILE:wrapper-mac>"
+    "MAC_E2E_PLUGIN=$<TARGET_FILE:mac_e2e_plugin>"
+    "WRAPPER_LONG_BITS=${WRAPPER_LONG_BITS}"
+    "WRAPPER_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    "WRAPPER_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "PYTHONDONTWRITEBYTECODE=1")
+  add_test(NAME mac_e2e_fixtures
+    COMMAND ${Python3_EXECUTABLE} ${MAC_E2E_DIR}/make_mac_fixtures.py ${CMAKE_BINARY_DIR}
+            ${CMAKE_SOURCE_DIR} $<TARGET_FILE:mac_e2e_plugin>)
+  set_tests_properties(mac_e2e_fixtures PROPERTIES FIXTURES_SETUP mac_e2e FIXTURES_REQUIRED e2e
+    TIMEOUT 600)
+  # The shared directory's missing levels, made before and removed after
+  # all of them.
+  add_test(NAME mac_e2e_shared_dir_make
+    COMMAND ${Python3_EXECUTABLE} ${MAC_E2E_DIR}/shared_dir.py make ${CMAKE_BINARY_DIR})
+  add_test(NAME mac_e2e_shared_dir_remove
+    COMMAND ${Python3_EXECUTABLE} ${MAC_E2E_DIR}/shared_dir.py remove ${CMAKE_BINARY_DIR})
+  set_tests_properties(mac_e2e_shared_dir_make PROPERTIES FIXTURES_SETUP mac_shared)
+  set_tests_properties(mac_e2e_shared_dir_remove PROPERTIES FIXTURES_CLEANUP mac_shared)
+
+  file(GLOB mac_e2e_files ${MAC_E2E_DIR}/test_*.py)
+  foreach(f ${mac_e2e_files})
+    get_filename_component(mod ${f} NAME_WE)
+    file(STRINGS ${f} class_lines REGEX "^class [A-Za-z0-9_]+\\(")
+    foreach(line ${class_lines})
+      string(REGEX REPLACE "^class ([A-Za-z0-9_]+)\\(.*" "\\1" cls "${line}")
+      add_test(NAME mac_e2e_${mod}_${cls}
+        COMMAND ${Python3_EXECUTABLE} -m unittest -v ${mod}.${cls}
+        WORKING_DIRECTORY ${MAC_E2E_DIR})
+      set_tests_properties(mac_e2e_${mod}_${cls} PROPERTIES
+        FIXTURES_REQUIRED "e2e;mac_e2e;mac_shared" ENVIRONMENT "${MAC_E2E_ENV}" TIMEOUT 600)
+    endforeach()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${mac_e2e_files})
+endif()

@@ -83,7 +83,11 @@ final class E2ERecord {
     quote(sb, System.getProperty("java.class.path"));
     sb.append(",\"cwd\":");
     quote(sb, System.getProperty("user.dir"));
+    // The process and the thread that ran main: /proc/thread-self names
+    // the calling thread as <pid>/task/<tid>.
     sb.append(",\"pid\":").append(ProcessHandle.current().pid());
+    String self = Paths.get("/proc/thread-self").toRealPath().toString();
+    sb.append(",\"tid\":").append(self.substring(self.lastIndexOf('/') + 1));
 
     if (args.length > 0) {
       Path props = Paths.get(args[0]);

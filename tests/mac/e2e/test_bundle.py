@@ -1,0 +1,96 @@
+"""wrapper-mac's JRE bundle with small JREs in the applet plug-in layout
+(bin/java runs the machine's java, no libjvm, so every launch ends in the
+spawn of java): a plug-in library that does not load, a home holding
+entries whose names begin with "."; and the params file missing."""
+import os
+import unittest
+
+from mackit import PLUGIN, MacCase, small_plugin_jre
+
+JRE_VERSION = "3"
+
+
+class SmallJre(MacCase):
+
+    def bundle_with(self, plugin=None, extra_home=None, **kw):
+        tree = small_plugin_jre(self.path("data", "jre"), plugin, extra_home)
+        return self.build_with_jre(self.plugin_jre_entry(tree), jre_version=JRE_VERSION, **kw)
+
+
+@unittest.skipUnless(PLUGIN, "MAC_E2E_PLUGIN is not set")
+class BundleLoading(SmallJre):
+
+    def test_a_plugin_library_that_does_not_load(self):
+        exe = self.bundle_with(plugin=b"not a library\n")
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        record = self.updater_output(run)
+        alias, bundle = self.assert_shaped_bundle(JRE_VERSION)
+        self.assert_in_order(run.stdout, [
+            "[BundleLoader] Created Bundle\n",
+            "[BundleLoader] Could not load JRE bundle!+",
+            "[Extractor] Force spawn is 0 so attempting to launch via JNI\n",
+            "[JNILaunch] [ERROR] Could not load dynamic library!\n",
+            "[JNILaunch] [ERROR] Unable to load JRE library!\n",
+            "[Extractor] JNI launch failed. Attempting legacy spawn instead\n",
+            "[Extractor] Attempting spawn launch\n",
+        ])
+        # The java copy named after the application (its argv[0]: the small
+        # JRE's java is a script that runs the machine's java).
+        self.assertEqual(record["argv"][0], os.path.join(alias, "bin", self.app))
+        self.assertFalse(os.path.exists(self.plugin_out))
+
+    def test_home_entries_whose_names_begin_with_a_dot(self):
+        cases = [
+            # a file: removed, not moved; the home still becomes the link
+            ("file", {".hidden": b"view settings\n"}, True),
+            # a folder: neither moved nor removed, so the home stays a folder
+            ("folder", {".dotdir": None, ".dotdir/inner": b"x\n", ".hidden": b"y\n"}, False),
+        ]
+        for label, extra, linked in cases:
+            with self.subTest(label):
+                name = "wrapper-" + label
+                exe = self.bundle_with(extra_home=extra, name=name,
+                                       tail={"App Name": self.app + label})
+                master = self.master + label
+                self.addCleanup(lambda m=master: __import__("shutil").rmtree(m, ignore_errors=True))
+                run = self.run_wrapper(exe, check_outside=False)
+                self.assert_exit(run, 0)
+                self.updater_output(run)
+                alias = os.path.join(master, "Skelvane-E2EJRE-%s-complete" % JRE_VERSION)
+                bundle = alias + ".plugin"
+                home = os.path.join(bundle, "Contents", "Home")
+                self.assertTrue(os.path.isfile(os.path.join(alias, "bin", "java")))
+                self.assertFalse(os.path.lexists(os.path.join(alias, ".hidden")))
+                self.assertFalse(os.path.lexists(os.path.join(alias, ".dotdir")))
+                self.assertEqual(os.readlink(os.path.join(bundle, "Contents", "MacOS", "JavaAppletPlugin")),
+                                 os.path.join(alias, "lib", "libnpjp2.dylib"))
+                if linked:
+                    self.assertEqual(os.readlink(home), alias)
+                else:
+                    self.assertFalse(os.path.islink(home))
+                    # ln, given a folder, makes its link inside it.
+                    self.assertEqual(sorted(os.listdir(home)), [".dotdir", os.path.basename(alias)])
+                    self.assertEqual(os.readlink(os.path.join(home, os.path.basename(alias))), alias)
+                    self.assertEqual(os.listdir(os.path.join(home, ".dotdir")), ["inner"])
+                # The bundle's executable still links to the plug-in library.
+                self.assertIn("[BundleLoader] Bundle Loaded OK\n", run.stdout)
+                os.remove(self.plugin_out)
+
+
+class ParamsFile(MacCase):
+
+    def test_a_missing_params_file_ends_the_run_with_its_message(self):
+        exe = self.build(params_file=False)
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 1)
+        contents = os.path.dirname(os.path.dirname(exe))
+        self.assertIn("[Extractor] The executable dir is %s\n" % os.path.dirname(exe), run.stdout)
+        self.assertIn("[Extractor] *********************** Failed to extract wrapper params - "
+                      "couldn't open params file\n", run.stdout)
+        self.assertNotIn(contents + "/Resources", run.stdout)
+        self.assertFalse(os.path.exists(self.master))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,208 @@
+"""wrapper-mac with the jlink JRE carried in the applet plug-in layout: the
+JRE is shaped into the JRE bundle, the bundle's executable is loaded and
+the updater runs inside the wrapper's own process on the run thread;
+"force_spawn" and a missing main class spawn java instead; an open-URL
+event before the launch becomes url_req; paths with blanks, quotes and
+dollar signs change nothing."""
+import os
+import re
+import unittest
+
+from mackit import MFIX, MacCase, wrapperkit
+
+JRE_VERSION = "17"
+
+
+class CarriedPluginJre(MacCase):
+    """Base: bundles carrying the plug-in layout JRE of the mac fixtures."""
+
+    def carried(self, **kw):
+        with open(MFIX["plugin_jre_archive"], "rb") as f:
+            entry = wrapperkit.jre_entry(f.read())
+        return self.build_with_jre(entry, jre_version=JRE_VERSION, **kw)
+
+    def jni_pid(self, run):
+        m = re.search(r"\[JNILaunch\] \[pid=(\d+)\] \[mainThread=(\d)\]\n", run.stdout)
+        self.assertIsNotNone(m, repr(run))
+        return int(m.group(1)), int(m.group(2))
+
+    def plugin_pid(self):
+        with open(self.plugin_out) as f:
+            return int(f.read())
+
+    def assert_in_process(self, run, record):
+        """The updater ran in the wrapper's process, not on its main thread."""
+        pid, on_main = self.jni_pid(run)
+        self.assertEqual(on_main, 0)
+        self.assertEqual(record["pid"], pid)
+        self.assertNotEqual(record["tid"], pid)    # the main thread's id is the pid
+        self.assertEqual(os.path.basename(record["exe"]), "wrapper-mac")
+        self.assertIn("[Extractor] Return code for JNI launch was 0\n", run.stdout)
+        self.assertNotIn("Attempting spawn launch", run.stdout)
+
+
+@unittest.skipUnless(MFIX, "the mac fixtures are not built")
+class InProcess(CarriedPluginJre):
+
+    def test_shaped_bundle_loaded_and_run_in_process_on_the_run_thread(self):
+        exe = self.carried()
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        record = self.updater_output(run)
+        alias, bundle = self.assert_shaped_bundle(JRE_VERSION)
+        self.assert_in_process(run, record)
+        self.assertEqual(record["java_home"], alias)
+        self.assertEqual(self.temp_folders(), [])
+        # The bundle is shaped while it and the JRE folder are temp folders;
+        # then the JRE folder and the bundle take their names.
+        m = re.search(r'\[LNS\] Running mv "([^"]*)/Contents/Home"/\* "([^"]*)"\n', run.stdout)
+        self.assertIsNotNone(m, run.stdout)
+        temp, home_temp = m.group(1), m.group(2)
+        for t in (temp, home_temp):
+            self.assertTrue(os.path.basename(t).startswith("SkelvaneTemp-"), t)
+            self.assertEqual(os.path.dirname(t), self.master)
+        home = temp + "/Contents/Home"
+        self.assert_in_order(run.stdout, [
+            "+++ Start: OSX JRE initialisation\n",
+            "[OSX JRE] Alias JRE path is %s\n" % alias,
+            '[LNS] Running mv "%s"/* "%s"\n' % (home, home_temp),
+            '[LNS] Running rm "%s"/.* \n' % home,
+            '[LNS] Running rmdir "%s"\n' % home,
+            '[LNS] Running ln -s "%s" "%s"\n' % (alias, home),
+            '[LNS] Running rm "%s/Contents/MacOS/JavaAppletPlugin"\n' % temp,
+            '[LNS] Running ln -s "%s/lib/libnpjp2.dylib" "%s/Contents/MacOS/JavaAppletPlugin"\n'
+            % (alias, temp),
+            "--- End: OSX JRE initialisation\n",
+            "[Rename] File '%s' renamed to '%s'\n" % (home_temp, alias),
+            "[Rename] File '%s' renamed to '%s'\n" % (temp, bundle),
+            "[Extractor] Renamed JRE folder to %s\n" % bundle,
+            "[Extractor] JRE folder is %s\n" % alias,
+            "[BundleLoader] Creating jre path URL for path %s\n" % bundle,
+            "[BundleLoader] Created Bundle\n",
+            "[BundleLoader] Bundle Loaded OK\n",
+            "[Extractor] Force spawn is 0 so attempting to launch via JNI\n",
+            "[JNILaunch] Identified JRE path as %s/lib/server/libjvm.so\n" % alias,
+            "[JNILauncher] About to execute static void method.\n",
+            "[Utils] Closing logging file.\n",
+            "E2EUpdater started\n",
+            "[JNILauncher] Done!\n",
+        ])
+        # The bundle's executable (the JRE's plug-in library) was loaded
+        # into the wrapper's own process.
+        self.assertEqual(self.plugin_pid(), record["pid"])
+        # No open-URL event: no url_req.
+        self.assertEqual(self.prop(record, "skdyna_url_req"), [])
+        # The system log has the messages without their prefix; the log file
+        # ends where the main class starts.
+        self.assertRegex(run.stderr, r"\] \[Extractor\] Found tail marker\n")
+        self.assertRegex(run.stderr, r"\] \[Skelvane\] \[URL\] Latest request is NULL\n")
+        log = self.log_text()
+        self.assertIn("[JNILauncher] About to execute static void method.\n", log)
+        self.assertNotIn("Run complete", log)
+
+        # Run-existing: the same in-process launch from the installed JRE.
+        os.remove(self.plugin_out)
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        self.assertIn("[Extractor] Running without extraction now\n", run.stdout)
+        record = self.updater_output(run)
+        self.assert_in_process(run, record)
+        self.assertEqual(self.plugin_pid(), record["pid"])
+
+    def test_open_url_events_before_the_launch_give_url_req(self):
+        exe = self.carried()
+        feed = self.path("data", "feed")
+        with open(feed, "w") as f:
+            f.write("myapp://first\nmyapp://second/p?q=1&r=\u00e9\n")
+        run = self.run_wrapper(exe, env={"WRAPPER_URL_EVENT_FEED": feed})
+        self.assert_exit(run, 0)
+        record = self.updater_output(run)
+        self.assert_in_process(run, record)
+        url = "myapp://second/p?q=1&r=\u00e9".encode().decode("latin-1")
+        self.assertEqual(self.prop(record, "skdyna_url_req"), [url])
+        self.assertIn("[Extractor] Setting URL request dynamic property to '%s'\n" % url, run.stdout)
+
+
+@unittest.skipUnless(MFIX, "the mac fixtures are not built")
+class SpawnInstead(CarriedPluginJre):
+
+    def test_force_spawn_true_spawns_java_after_loading_the_bundle(self):
+        exe = self.carried(extra_params=[("force_spawn", "true")])
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        record = self.updater_output(run)
+        alias, bundle = self.assert_shaped_bundle(JRE_VERSION)
+        self.assertNotIn("[JNILaunch]", run.stdout)
+        self.assertNotIn("attempting to launch via JNI", run.stdout)
+        self.assert_in_order(run.stdout, ["[BundleLoader] Bundle Loaded OK\n",
+                                          "[Extractor] Attempting spawn launch\n"])
+        # java named after the application, in the JRE folder, in a process
+        # of its own; the plug-in library was loaded by the wrapper.
+        self.assertEqual(record["exe"], os.path.join(alias, "bin", self.app))
+        self.assertNotEqual(self.plugin_pid(), record["pid"])
+
+    def test_a_main_class_that_is_not_found_falls_back_to_spawning(self):
+        launch = self.launch(main_class="NoSuchMain")
+        exe = self.carried(launch=launch)
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        self.assert_in_order(run.stdout, [
+            "[JNILauncher] Searching for clazz NoSuchMain\n",
+            "[JNILauncher] Searching for clazz failed!\n",
+            "[Extractor] Return code for JNI launch was 1\n",
+            "[Extractor] JNI launch failed. Attempting legacy spawn instead\n",
+            "[Extractor] Attempting spawn launch\n",
+        ])
+        # The spawned java looked for the class as well.
+        self.assertIn("Could not find or load main class NoSuchMain", run.stderr)
+        # The log file stayed open for the fall-back.
+        self.assertIn("[Extractor] JNI launch failed. Attempting legacy spawn instead\n",
+                      self.log_text())
+
+
+@unittest.skipUnless(MFIX, "the mac fixtures are not built")
+class ShellCharacters(CarriedPluginJre):
+
+    def setUp(self):
+        super().setUp()
+        # Blanks, double quotes and dollar signs in every path the bundle
+        # commands see: the master folder (App Name), the JRE folder and the
+        # bundle (JRE name), and the application bundle's own folder.
+        self.app += ' "q" $HOME'
+        self.master = self.master + ' "q" $HOME'
+        self.assertFalse(os.path.exists(self.master))
+
+    def test_paths_with_shell_characters(self):
+        jre = 'J "x" $PATH `id`'
+        exe = self.carried(name='My "App" $1', params=[("jre_name", jre)])
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        record = self.updater_output(run)
+        alias, bundle = self.assert_shaped_bundle(JRE_VERSION, name=jre)
+        self.assert_in_process(run, record)
+        self.assertEqual(self.plugin_pid(), record["pid"])
+        # Nothing was made at a path the shell would have expanded.
+        self.assertLessEqual(set(self.entries()), {
+            "SKApps", "SKAppsSharedConfig", "Skelvane-Skelvane-10-complete", "logs",
+            os.path.basename(alias), os.path.basename(bundle)})
+
+@unittest.skipUnless(MFIX, "the mac fixtures are not built")
+class SameJreAgain(CarriedPluginJre):
+
+    def test_a_newer_updater_with_the_same_jre_keeps_a_working_bundle(self):
+        run = self.run_wrapper(self.carried(name="first"))
+        self.assert_exit(run, 0)
+        self.updater_output(run)
+        # The newer updater sets the same JRE version up again, over the
+        # installed JRE folder and bundle.
+        run = self.run_wrapper(self.carried(name="second", fh_version="11"))
+        self.assert_exit(run, 0)
+        record = self.updater_output(run)
+        self.assert_shaped_bundle(JRE_VERSION)
+        self.assert_in_process(run, record)
+        self.assertIn("[BundleLoader] Bundle Loaded OK\n", run.stdout)
+        self.assertEqual(self.app_folders("E2EJRE"), ["Skelvane-E2EJRE-17-complete"])
+
+
+if __name__ == "__main__":
+    unittest.main()
