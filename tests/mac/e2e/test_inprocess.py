@@ -66,6 +66,9 @@ class InProcess(CarriedPluginJre):
         # ends where the main class starts.
         self.assertRegex(run.stderr, r"\] \[Extractor\] Found tail marker\n")
         self.assertRegex(run.stderr, r"\] \[Skelvane\] \[URL\] Latest request is NULL\n")
+        # The menu's name is the bundle's CFBundleName (GNUstep's copy of
+        # the description file).
+        self.assertIn("] String is %s\n" % self.app, run.stderr)
         log = self.log_text()
         self.assertIn("[JNILauncher] About to execute static void method.\n", log)
         self.assertNotIn("Run complete", log)
