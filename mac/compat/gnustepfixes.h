@@ -9,7 +9,9 @@
 void compatBeforeApplication();
 // After sharedApplication: a delegate that takes command-line words as
 // opened documents (instead of a modal alert), and an uncaught exception
-// logged and the process aborted (instead of a modal panel that hangs).
+// logged and the process aborted (instead of a modal panel that hangs), and
+// an exit() on a worker thread that first parks the main thread, so that
+// GNUstep's exit-time clean-up never races the event loop.
 void compatAfterApplication();
 // First thing on a worker thread that opens connections: one round trip
 // to the main thread, which avoids a deadlock with finishLaunching.

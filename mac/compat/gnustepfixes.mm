@@ -1,6 +1,18 @@
 #include "mac/compat/gnustepfixes.h"
 
+#include <errno.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+// The programs end with exit() on a worker thread while the main thread
+// runs the event loop. GNUstep's exit-time clean-up then frees what the
+// event loop is still using (seen as a double free now and then), so the
+// main thread is parked before that clean-up starts.
+static pthread_t mainThread;
+static sem_t mainParked;
 
 @interface CompatAppDelegate : NSObject
 @end
@@ -13,9 +25,25 @@
 }
 - (void)compatRoundTrip {
 }
+- (void)compatPark:(id)unused {
+  (void)unused;
+  sem_post(&mainParked);
+  for (;;) pause();
+}
 @end
 
 static CompatAppDelegate* appDelegate = nil;
+
+static void parkMainThreadAtExit() {
+  if (pthread_equal(pthread_self(), mainThread) || !appDelegate) return;
+  [appDelegate performSelectorOnMainThread:@selector(compatPark:) withObject:nil waitUntilDone:NO];
+  // A main thread that is busy elsewhere gets two seconds to come by.
+  struct timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += 2;
+  while (sem_timedwait(&mainParked, &until) != 0 && errno == EINTR) {
+  }
+}
 
 static void logAndAbort(NSException* exception) {
   NSLog(@"Uncaught exception %@: %@", [exception name], [exception reason]);
@@ -32,6 +60,10 @@ void compatAfterApplication() {
   if (!appDelegate) appDelegate = [[CompatAppDelegate alloc] init];
   [NSApp setDelegate:(id)appDelegate];
   NSSetUncaughtExceptionHandler(logAndAbort);
+  // Registered after GNUstep's own handlers, so it runs before them.
+  mainThread = pthread_self();
+  sem_init(&mainParked, 0, 0);
+  atexit(parkMainThreadAtExit);
 }
 
 void compatSettleWorkerThread() {
