@@ -21,6 +21,7 @@ import atexit
 import json
 import os
 import pwd
+import re
 import shutil
 import sys
 
@@ -184,3 +185,34 @@ class MacCase(WrapperCase):
         self.assertTrue(os.path.isfile(os.path.join(home, "bin", "java")))
         self.assertTrue(os.path.isfile(os.path.join(bundle, "Contents", "Info.plist")))
         return alias, bundle
+
+
+JRE_VERSION = "17"   # of the plug-in layout JRE of the mac fixtures
+
+
+class CarriedPluginJre(MacCase):
+    """Base: bundles carrying the plug-in layout JRE of the mac fixtures."""
+
+    def carried(self, **kw):
+        with open(MFIX["plugin_jre_archive"], "rb") as f:
+            entry = wrapperkit.jre_entry(f.read())
+        return self.build_with_jre(entry, jre_version=JRE_VERSION, **kw)
+
+    def jni_pid(self, run):
+        m = re.search(r"\[JNILaunch\] \[pid=(\d+)\] \[mainThread=(\d)\]\n", run.stdout)
+        self.assertIsNotNone(m, repr(run))
+        return int(m.group(1)), int(m.group(2))
+
+    def plugin_pid(self):
+        with open(self.plugin_out) as f:
+            return int(f.read())
+
+    def assert_in_process(self, run, record):
+        """The updater ran in the wrapper's process, not on its main thread."""
+        pid, on_main = self.jni_pid(run)
+        self.assertEqual(on_main, 0)
+        self.assertEqual(record["pid"], pid)
+        self.assertNotEqual(record["tid"], pid)    # the main thread's id is the pid
+        self.assertEqual(os.path.basename(record["exe"]), "wrapper-mac")
+        self.assertIn("[Extractor] Return code for JNI launch was 0\n", run.stdout)
+        self.assertNotIn("Attempting spawn launch", run.stdout)

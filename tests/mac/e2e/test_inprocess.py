@@ -8,37 +8,7 @@ import os
 import re
 import unittest
 
-from mackit import MFIX, MacCase, wrapperkit
-
-JRE_VERSION = "17"
-
-
-class CarriedPluginJre(MacCase):
-    """Base: bundles carrying the plug-in layout JRE of the mac fixtures."""
-
-    def carried(self, **kw):
-        with open(MFIX["plugin_jre_archive"], "rb") as f:
-            entry = wrapperkit.jre_entry(f.read())
-        return self.build_with_jre(entry, jre_version=JRE_VERSION, **kw)
-
-    def jni_pid(self, run):
-        m = re.search(r"\[JNILaunch\] \[pid=(\d+)\] \[mainThread=(\d)\]\n", run.stdout)
-        self.assertIsNotNone(m, repr(run))
-        return int(m.group(1)), int(m.group(2))
-
-    def plugin_pid(self):
-        with open(self.plugin_out) as f:
-            return int(f.read())
-
-    def assert_in_process(self, run, record):
-        """The updater ran in the wrapper's process, not on its main thread."""
-        pid, on_main = self.jni_pid(run)
-        self.assertEqual(on_main, 0)
-        self.assertEqual(record["pid"], pid)
-        self.assertNotEqual(record["tid"], pid)    # the main thread's id is the pid
-        self.assertEqual(os.path.basename(record["exe"]), "wrapper-mac")
-        self.assertIn("[Extractor] Return code for JNI launch was 0\n", run.stdout)
-        self.assertNotIn("Attempting spawn launch", run.stdout)
+from mackit import JRE_VERSION, MFIX, CarriedPluginJre
 
 
 @unittest.skipUnless(MFIX, "the mac fixtures are not built")
@@ -96,6 +66,9 @@ class InProcess(CarriedPluginJre):
         # ends where the main class starts.
         self.assertRegex(run.stderr, r"\] \[Extractor\] Found tail marker\n")
         self.assertRegex(run.stderr, r"\] \[Skelvane\] \[URL\] Latest request is NULL\n")
+        # The menu's name is the bundle's CFBundleName (GNUstep's copy of
+        # the description file).
+        self.assertIn("] String is %s\n" % self.app, run.stderr)
         log = self.log_text()
         self.assertIn("[JNILauncher] About to execute static void method.\n", log)
         self.assertNotIn("Run complete", log)
