@@ -2,9 +2,10 @@
 the order of the start, the JRE name and the JRE bundle."""
 import os
 import re
+import shutil
 import unittest
 
-from launcherkit import (CLASSES_A, CLASSES_B, DEFAULT_JRE_NAME, NO_CLASS_LINE, LauncherCase,
+from launcherkit import (CLASSES_A, CLASSES_B, DEFAULT_JRE_NAME, LAUNCHER, NO_CLASS_LINE, LauncherCase,
                          read_report)
 
 A, B = CLASSES_A, CLASSES_B
@@ -96,6 +97,15 @@ class ExitCodes(LauncherCase):
                 if err:
                     self.assertIn(err, run.stderr)
         self.assertTrue(os.path.exists(self.report_path()))
+
+    def test_program_without_its_tail(self):
+        # The bundle's program replaced by the built one alone: its own bytes
+        # hold no Tail marker.
+        shutil.copy2(LAUNCHER, self.program)
+        run = self.run_launcher(["-cp", A, "pkg.Report"])
+        self.assertEqual(run.returncode, 1, run)
+        self.assertIn("Could not find marker: Tail\n", run.stdout)
+        self.assertNotIn("Found Tail", run.stdout)
 
     def test_no_jre_installed(self):
         # A JRE of another name does not count.
