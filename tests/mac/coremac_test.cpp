@@ -140,6 +140,12 @@ class MacRename : public testing::Test {
 };
 
 TEST_F(MacRename, TheFileManagerMovesWhatRenameCannot) {
+  struct stat a, b;
+  ASSERT_EQ(stat(scratch.c_str(), &a), 0);
+  ASSERT_EQ(stat(elsewhere.c_str(), &b), 0);
+  if (a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "/tmp and /dev/shm are one file system here";
+  }
   std::string from = scratch + "/from dir";
   std::string to = elsewhere + "/to dir";
   ASSERT_EQ(mkdir(from.c_str(), 0755), 0);

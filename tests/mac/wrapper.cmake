@@ -50,3 +50,8 @@ if(WRAPPER_E2E AND TARGET wrapper-mac AND TARGET e2e_keccak256)
   endforeach()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${mac_e2e_files})
 endif()
+# The core tests' own look at the shared directory must not remove a level
+# that the end-to-end tests rely on.
+if(TEST mac_e2e_shared_dir_make)
+  set_tests_properties(mac_core_tests PROPERTIES FIXTURES_REQUIRED mac_shared)
+endif()

@@ -5,7 +5,7 @@ entries whose names begin with "."; and the params file missing."""
 import os
 import unittest
 
-from mackit import PLUGIN, MacCase, small_plugin_jre
+from mackit import PLUGIN, MacCase, small_plugin_jre, wrapperkit
 
 JRE_VERSION = "3"
 
@@ -76,6 +76,31 @@ class BundleLoading(SmallJre):
                 # The bundle's executable still links to the plug-in library.
                 self.assertIn("[BundleLoader] Bundle Loaded OK\n", run.stdout)
                 os.remove(self.plugin_out)
+
+
+@unittest.skipUnless(PLUGIN, "MAC_E2E_PLUGIN is not set")
+class RejectedJre(SmallJre):
+
+    def test_a_jre_that_fails_its_check_takes_neither_name(self):
+        run = self.run_wrapper(self.bundle_with(name="good"))
+        self.assert_exit(run, 0)
+        self.updater_output(run)
+        # A newer updater with an unsigned JRE 4 while the tail has a key.
+        tree = small_plugin_jre(self.path("data", "jre4"))
+        unsigned = wrapperkit.jre_entry(wrapperkit.lzma_pack(wrapperkit.jre_archive(tree, None)))
+        exe = self.build_with_jre(unsigned, jre_version="4", fh_version="11", name="bad")
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        record = self.updater_output(run)
+        self.assertIn("failed its signature check", run.stdout)
+        self.assertNotIn("[OSX JRE]", run.stdout)
+        for entry in self.entries():
+            self.assertNotIn("-4-complete", entry)
+        self.assertEqual(self.temp_folders(), [])
+        # The installed JRE 3 goes on with the new updater.
+        alias, _ = self.assert_shaped_bundle(JRE_VERSION)
+        self.assertEqual(record["argv"][0], os.path.join(alias, "bin", self.app))
+        self.assertEqual(self.prop(record, "skstat_app_dir"), [self.mpath("Skelvane-Skelvane-11-complete")])
 
 
 class ParamsFile(MacCase):

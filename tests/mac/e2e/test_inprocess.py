@@ -57,6 +57,11 @@ class InProcess(CarriedPluginJre):
             "E2EUpdater started\n",
             "[JNILauncher] Done!\n",
         ])
+        # The JRE folder and its bundle tie in the lookup; whichever the
+        # listing gives first, the launch goes on with the JRE folder.
+        if "[PickFolder] Set latest to 17 %s\n" % os.path.basename(bundle) in run.stdout:
+            self.assertIn("[Extractor] The newest JRE entry is a JRE bundle; launching with its "
+                          "JRE folder %s\n" % os.path.basename(alias), run.stdout)
         # The bundle's executable (the JRE's plug-in library) was loaded
         # into the wrapper's own process.
         self.assertEqual(self.plugin_pid(), record["pid"])
