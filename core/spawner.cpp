@@ -11,9 +11,8 @@
 #include <sys/wait.h>
 
 #include "core/files.h"
-#include "core/utils.h"
-
 #include "core/platform.h"
+#include "core/utils.h"
 
 #if WRAPPER_MAC
 #include <crt_externs.h>

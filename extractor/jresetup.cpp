@@ -431,9 +431,8 @@ static void goOnWithInstalledJre(StartupValues* v, const char* jreTemp) {
 // already naming the JRE folder's final path), then the JRE folder and
 // last the bundle are renamed into place. A run that ends before leaves
 // only temp folders, or a whole JRE folder without its bundle, which
-// launches all the same.
-// False, with both temp folders removed, when the home did not arrive whole
-// in the JRE folder's temp folder.
+// launches all the same. False, with the home's temp folder removed, when
+// the home did not arrive whole in it.
 static bool placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
   char* homeTemp = (char*)calloc(PATH_SIZE, 1);
   makeAppTempFolder(homeTemp, v->masterFolder, v->jreName, v->jreVersion);
