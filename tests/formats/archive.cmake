@@ -41,7 +41,7 @@ if(WRAPPER_FUZZ)
   target_compile_definitions(formats_fuzzed PRIVATE WRAPPER_FUZZ)
   target_compile_options(formats_fuzzed PRIVATE ${WRAPPER_WARNINGS} -fsanitize=fuzzer-no-link ${fuzz_flags})
   target_include_directories(formats_fuzzed PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(formats_fuzzed PUBLIC core_fuzzed PkgConfig::TOMCRYPT PkgConfig::TOMMATH)
+  target_link_libraries(formats_fuzzed PUBLIC core_fuzzed wrapper_dep_crypto)
 
   set(fuzz_targets)
   foreach(target fields markers archive archive_key)
