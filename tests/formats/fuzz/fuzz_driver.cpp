@@ -33,6 +33,10 @@ extern "C" FILE* __real_fdopen(int fd, const char* mode);
 extern "C" int __real_fclose(FILE* stream);
 extern "C" int __real_remove(const char* path);
 
+// The driver's own streams give the fuzzer no coverage: their calls count
+// log lines and reads, not paths of the code under test.
+#define DRIVER_ONLY __attribute__((no_sanitize("coverage")))
+
 // The in-memory archive file: its bytes, whether it exists, and the
 // position of the one stream open on it.
 static char archivePath[128];
@@ -40,7 +44,7 @@ static std::string archiveBytes;
 static bool archiveExists;
 static off64_t archivePosition;
 
-static ssize_t archiveRead(void*, char* buffer, size_t size) {
+DRIVER_ONLY static ssize_t archiveRead(void*, char* buffer, size_t size) {
   if (archivePosition >= (off64_t)archiveBytes.size()) return 0;
   size_t n = archiveBytes.size() - (size_t)archivePosition;
   if (n > size) n = size;
@@ -49,14 +53,14 @@ static ssize_t archiveRead(void*, char* buffer, size_t size) {
   return (ssize_t)n;
 }
 
-static ssize_t archiveWrite(void*, const char* buffer, size_t size) {
+DRIVER_ONLY static ssize_t archiveWrite(void*, const char* buffer, size_t size) {
   if ((size_t)archivePosition > archiveBytes.size()) archiveBytes.resize((size_t)archivePosition);
   archiveBytes.replace((size_t)archivePosition, size, buffer, size);
   archivePosition += (off64_t)size;
   return (ssize_t)size;
 }
 
-static int archiveSeek(void*, off64_t* offset, int whence) {
+DRIVER_ONLY static int archiveSeek(void*, off64_t* offset, int whence) {
   off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? archivePosition : (off64_t)archiveBytes.size();
   if (base + *offset < 0) {
     errno = EINVAL;
@@ -128,7 +132,7 @@ static void removeWorkFolder() {
   if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", workFolder);
 }
 
-static ssize_t discard(void*, const char*, size_t size) { return (ssize_t)size; }
+DRIVER_ONLY static ssize_t discard(void*, const char*, size_t size) { return (ssize_t)size; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   openStreams = new std::set<FILE*>();
