@@ -20,8 +20,16 @@ target_compile_definitions(formats_fuzz_regression_test PRIVATE WRAPPER_SOURCE_F
 # libFuzzer targets (clang): the formats sources built once more with
 # WRAPPER_FUZZ, so that exits return to the driver.
 option(WRAPPER_FUZZ "Build and register the libFuzzer targets of the package formats (clang only)" OFF)
+set(WRAPPER_FUZZ_SANITIZERS "address,undefined" CACHE STRING
+  "Sanitizers of the libFuzzer targets (-fsanitize=...; empty for the fuzzer's instrumentation alone)")
 if(WRAPPER_FUZZ)
-  set(fuzz_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+  set(fuzz_flags -fno-omit-frame-pointer -g)
+  if(WRAPPER_FUZZ_SANITIZERS)
+    list(APPEND fuzz_flags -fsanitize=${WRAPPER_FUZZ_SANITIZERS})
+    if(WRAPPER_FUZZ_SANITIZERS MATCHES "undefined")
+      list(APPEND fuzz_flags -fno-sanitize-recover=undefined)
+    endif()
+  endif()
   set(fuzzed_sources)
   foreach(unit streamutils markers propsbuffer keccak sha3_256 mixed crypt archive)
     if(EXISTS ${CMAKE_SOURCE_DIR}/formats/${unit}.cpp)
@@ -41,7 +49,7 @@ if(WRAPPER_FUZZ)
   target_compile_definitions(formats_fuzzed PRIVATE WRAPPER_FUZZ)
   target_compile_options(formats_fuzzed PRIVATE ${WRAPPER_WARNINGS} -fsanitize=fuzzer-no-link ${fuzz_flags})
   target_include_directories(formats_fuzzed PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(formats_fuzzed PUBLIC core_fuzzed PkgConfig::TOMCRYPT PkgConfig::TOMMATH)
+  target_link_libraries(formats_fuzzed PUBLIC core_fuzzed wrapper_dep_crypto)
 
   set(fuzz_targets)
   foreach(target fields markers archive archive_key)
@@ -50,7 +58,7 @@ if(WRAPPER_FUZZ)
     target_compile_definitions(fuzz_${target} PRIVATE FUZZ_${upper})
     target_compile_options(fuzz_${target} PRIVATE ${WRAPPER_WARNINGS} -fsanitize=fuzzer ${fuzz_flags})
     target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer ${fuzz_flags}
-      -Wl,--wrap=fopen -Wl,--wrap=fdopen -Wl,--wrap=fclose)
+      -Wl,--wrap=fopen -Wl,--wrap=fdopen -Wl,--wrap=fclose -Wl,--wrap=remove)
     target_link_libraries(fuzz_${target} PRIVATE formats_fuzzed)
     list(APPEND fuzz_targets fuzz_${target})
     # New inputs go to the build folder's corpus; the kept ones seed it.

@@ -109,7 +109,7 @@ TEST_F(MissingLibraries, NeitherLibraryIsMapped) {
     std::ifstream maps("/proc/self/maps");
     std::stringstream text;
     text << maps.rdbuf();
-    ASSERT_NE(std::string::npos, text.str().find("libpng"));  // the check sees linked libraries
+    ASSERT_NE(std::string::npos, text.str().find("libc.so"));  // the check sees linked libraries
     EXPECT_EQ(std::string::npos, text.str().find("libX11"));
     EXPECT_EQ(std::string::npos, text.str().find("libcurl"));
 }

@@ -1,7 +1,8 @@
 """libX11 and libcurl are loaded only when a window or a download needs
 them: the dynamic loader's own record (LD_DEBUG=libs) of the wrapper
 process shows which libraries it mapped on the paths that need neither.
-The wrapper does not link them at all."""
+The wrapper does not link them at all, and links the libraries every path
+uses from their archives."""
 import os
 import re
 import subprocess
@@ -26,16 +27,20 @@ class DesktopLibraries(WrapperCase):
         with open("%s.%d" % (record, pid), "rb") as f:
             text = f.read().decode("latin-1")
         lines = [l for l in text.splitlines() if re.match(r"\s*%d:" % pid, l)]
-        # The record is that of a real run: the linked libraries are in it.
-        self.assertTrue(any("libtomcrypt" in l for l in lines), text[-3000:])
+        # The record is that of a real run: the linked C library is in it.
+        self.assertTrue(any("libc.so" in l for l in lines), text[-3000:])
         return run, "\n".join(lines)
 
     def test_not_linked(self):
         needed = subprocess.run(["readelf", "-d", WRAPPER], capture_output=True, text=True,
                                 check=True).stdout
-        self.assertIn("libpng", needed)
+        self.assertIn("libc.so", needed)
         self.assertNotIn("libX11", needed)
         self.assertNotIn("libcurl", needed)
+        # The libraries of every path come from their archives: the loader
+        # resolves only the C and maths libraries at start.
+        for name in ("libtomcrypt", "libtommath", "libgmp", "libpng", "libz.", "libgcc_s"):
+            self.assertNotIn(name, needed)
 
     def test_run_existing_and_prepare_only_load_neither(self):
         self.seed_fh(7)

@@ -127,9 +127,13 @@ void fuzzExtractArchive(const uint8_t* data, size_t size, bool withKey) {
     if (!key) abort();
   }
   static char target[1100], archive[1100];
+  // True when the last input passed the check below: the work folder then
+  // holds the target folder alone, and an empty one needs no walk.
+  static bool onlyTargetLeft;
   snprintf(target, sizeof(target), "%s/target", workFolder);
   snprintf(archive, sizeof(archive), "%s/input.p2", workFolder);
-  nftw(workFolder, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+  if (!onlyTargetLeft || rmdir(target) != 0) nftw(workFolder, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+  onlyTargetLeft = false;
   if (mkdir(target, 0755) != 0) abort();
   FILE* f = fopen(archive, "wb");
   if (!f) abort();
@@ -142,6 +146,7 @@ void fuzzExtractArchive(const uint8_t* data, size_t size, bool withKey) {
   while (struct dirent* e = readdir(dir))
     if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && strcmp(e->d_name, "target") != 0) abort();
   closedir(dir);
+  onlyTargetLeft = true;
 }
 
 void fuzzCleanUpAfterExit() {
