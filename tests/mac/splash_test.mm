@@ -370,8 +370,11 @@ TEST_F(Splash, PercentageBarsFromTheTiles) {
 
 TEST_F(Splash, StripesMoveWhileTheRedrawThreadRuns) {
   testing::internal::CaptureStderr();
+  int start = currentFrame;
   setProgress(-1);
-  usleep(300 * 1000);
+  // The thread logs before its first mark; wait for two of its drawings
+  // (a loaded machine may take a while).
+  for (int i = 0; i < 500 && (currentFrame - start + 11) % 11 < 2; i++) usleep(10 * 1000);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(count(logMessages(err), "Redrawer running!"), 1) << err;
   WindowState w = windowState();
@@ -381,7 +384,7 @@ TEST_F(Splash, StripesMoveWhileTheRedrawThreadRuns) {
   expectImageAndWhite(first, 18);
   expectStripes(first);
   // Between two of our drawings the thread has had the view redrawn.
-  usleep(200 * 1000);
+  for (int i = 0; i < 500 && currentFrame == first.frameAfter; i++) usleep(10 * 1000);
   Shot second = shot();
   expectStripes(second);
   int moved = (second.frameAfter - first.frameAfter + 11) % 11;
@@ -395,7 +398,7 @@ TEST_F(Splash, LeavingIndeterminateCancelsTheThreadAndKeepsTheSize) {
   WindowState w = windowState();
   EXPECT_FALSE(w.threadRunning);
   EXPECT_EQ(w.frame.size.height, 118);
-  for (int i = 0; i < 50 && ![thread isFinished]; i++) usleep(10 * 1000);
+  for (int i = 0; i < 500 && ![thread isFinished]; i++) usleep(10 * 1000);
   EXPECT_TRUE([thread isFinished]);
   [thread release];
   int frame = currentFrame;
@@ -501,7 +504,7 @@ TEST_F(Splash, CleanupStopsTheThreadAndClosesTheWindow) {
   WindowState w = windowState();
   EXPECT_FALSE(w.exists);
   EXPECT_FALSE(w.threadRunning);
-  for (int i = 0; i < 50 && ![thread isFinished]; i++) usleep(10 * 1000);
+  for (int i = 0; i < 500 && ![thread isFinished]; i++) usleep(10 * 1000);
   EXPECT_TRUE([thread isFinished]);
   [thread release];
   cleanup();  // nothing left: does nothing
