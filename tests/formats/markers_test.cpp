@@ -161,6 +161,12 @@ void expectSameAsReference(const std::string& data, const std::string& marker, i
   int expectedNext = fgetc(ref);
   fclose(ref);
   if (expected < 0) {
+#if defined(__SANITIZE_ADDRESS__)
+    // A fork of a sanitizer process costs tens of milliseconds: that build
+    // checks the ending scan with single bytes and whole blocks only, the
+    // plain builds with every read size.
+    if (readSize != 1 && readSize != 0) return;
+#endif
     EXPECT_EQ(exitCodeOfScan(data, marker, readSize), 1);
     return;
   }
