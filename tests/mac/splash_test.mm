@@ -136,6 +136,20 @@ WindowState windowState() {
   return s;
 }
 
+// Watches currentFrame for up to 5 s from the value seen; the number of
+// changes it saw, at most wanted (a loaded machine may take a while).
+int redrawsSeen(int seen, int wanted) {
+  int steps = 0;
+  for (int i = 0; i < 500 && steps < wanted; i++) {
+    usleep(10 * 1000);
+    if (currentFrame != seen) {
+      steps++;
+      seen = currentFrame;
+    }
+  }
+  return steps;
+}
+
 bool isWhite(const unsigned char* p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
 
 // The RGB of column x, row y of a built-in tile.
@@ -370,11 +384,10 @@ TEST_F(Splash, PercentageBarsFromTheTiles) {
 
 TEST_F(Splash, StripesMoveWhileTheRedrawThreadRuns) {
   testing::internal::CaptureStderr();
-  int start = currentFrame;
   setProgress(-1);
-  // The thread logs before its first mark; wait for two of its drawings
-  // (a loaded machine may take a while).
-  for (int i = 0; i < 500 && (currentFrame - start + 11) % 11 < 2; i++) usleep(10 * 1000);
+  // The thread logs before its first mark. The resize may still bring a
+  // drawing or two of its own; the third comes from the thread.
+  EXPECT_GE(redrawsSeen(currentFrame, 3), 3);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(count(logMessages(err), "Redrawer running!"), 1) << err;
   WindowState w = windowState();
@@ -383,12 +396,10 @@ TEST_F(Splash, StripesMoveWhileTheRedrawThreadRuns) {
   Shot first = shot();
   expectImageAndWhite(first, 18);
   expectStripes(first);
-  // Between two of our drawings the thread has had the view redrawn.
-  for (int i = 0; i < 500 && currentFrame == first.frameAfter; i++) usleep(10 * 1000);
-  Shot second = shot();
-  expectStripes(second);
-  int moved = (second.frameAfter - first.frameAfter + 11) % 11;
-  EXPECT_NE(moved, 1) << "no redraw between the two drawings";
+  // With no drawing of ours the thread keeps having the view redrawn: the
+  // stripes advance on their own.
+  EXPECT_GE(redrawsSeen(first.frameAfter, 2), 2) << "the redraw thread had the view redrawn fewer than two times";
+  expectStripes(shot());
 }
 
 TEST_F(Splash, LeavingIndeterminateCancelsTheThreadAndKeepsTheSize) {
