@@ -21,19 +21,5 @@ if(WRAPPER_E2E AND TARGET wrapper)
             ${CMAKE_SOURCE_DIR} $<TARGET_FILE:e2e_keccak256>)
   set_tests_properties(e2e_fixtures PROPERTIES FIXTURES_SETUP e2e TIMEOUT 600)
 
-  # One CTest test per test class, so that CTest can run them in parallel.
-  file(GLOB e2e_files ${E2E_DIR}/test_*.py)
-  foreach(f ${e2e_files})
-    get_filename_component(mod ${f} NAME_WE)
-    file(STRINGS ${f} class_lines REGEX "^class [A-Za-z0-9_]+\\(")
-    foreach(line ${class_lines})
-      string(REGEX REPLACE "^class ([A-Za-z0-9_]+)\\(.*" "\\1" cls "${line}")
-      add_test(NAME e2e_${mod}_${cls}
-        COMMAND ${Python3_EXECUTABLE} -m unittest -v ${mod}.${cls}
-        WORKING_DIRECTORY ${E2E_DIR})
-      set_tests_properties(e2e_${mod}_${cls} PROPERTIES
-        FIXTURES_REQUIRED e2e ENVIRONMENT "${E2E_ENV}" TIMEOUT 600)
-    endforeach()
-  endforeach()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${e2e_files})
+  wrapper_python_test_classes(e2e ${E2E_DIR} FIXTURES e2e ENVIRONMENT "${E2E_ENV}")
 endif()

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "tests/support/capture.h"
+
 // A drawable's content, fetched with XGetImage.
 struct Grab {
     XImage* image = nullptr;
@@ -27,17 +29,3 @@ void windowSize(int* width, int* height);
 // Colour 0xRRGGBB of pixel (x, y) of a built-in bar image (stride padded to 4).
 unsigned long barColour(const unsigned char* data, int width, int x, int y);
 
-// What the function printed on standard output and standard error.
-struct Printed {
-    std::string out, err;
-};
-template <typename F>
-Printed capture(F f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    f();
-    Printed p;
-    p.out = testing::internal::GetCapturedStdout();
-    p.err = testing::internal::GetCapturedStderr();
-    return p;
-}

@@ -20,24 +20,10 @@
 #include "linux/splash.h"
 #include "linux/xlibapi.h"
 #include "test_http_server.h"
+#include "tests/support/capture.h"
 #include "tests/support/testfiles.h"
 
 namespace {
-
-struct Printed {
-    std::string out, err;
-};
-
-template <typename F>
-Printed capture(F f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    f();
-    Printed p;
-    p.out = testing::internal::GetCapturedStdout();
-    p.err = testing::internal::GetCapturedStderr();
-    return p;
-}
 
 int countOf(const std::string& text, const std::string& part) {
     int n = 0;

@@ -35,20 +35,8 @@ if(WRAPPER_E2E AND TARGET wrapper-mac AND TARGET e2e_keccak256)
   set_tests_properties(mac_e2e_shared_dir_make PROPERTIES FIXTURES_SETUP mac_shared)
   set_tests_properties(mac_e2e_shared_dir_remove PROPERTIES FIXTURES_CLEANUP mac_shared)
 
-  file(GLOB mac_e2e_files ${MAC_E2E_DIR}/test_*.py)
-  foreach(f ${mac_e2e_files})
-    get_filename_component(mod ${f} NAME_WE)
-    file(STRINGS ${f} class_lines REGEX "^class [A-Za-z0-9_]+\\(")
-    foreach(line ${class_lines})
-      string(REGEX REPLACE "^class ([A-Za-z0-9_]+)\\(.*" "\\1" cls "${line}")
-      add_test(NAME mac_e2e_${mod}_${cls}
-        COMMAND ${Python3_EXECUTABLE} -m unittest -v ${mod}.${cls}
-        WORKING_DIRECTORY ${MAC_E2E_DIR})
-      set_tests_properties(mac_e2e_${mod}_${cls} PROPERTIES
-        FIXTURES_REQUIRED "e2e;mac_e2e;mac_shared" ENVIRONMENT "${MAC_E2E_ENV}" TIMEOUT 600)
-    endforeach()
-  endforeach()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${mac_e2e_files})
+  wrapper_python_test_classes(mac_e2e ${MAC_E2E_DIR} FIXTURES e2e mac_e2e mac_shared
+    ENVIRONMENT "${MAC_E2E_ENV}")
 endif()
 # The core tests' own look at the shared directory must not remove a level
 # that the end-to-end tests rely on.
