@@ -19,7 +19,7 @@
 #include "core/utils.h"
 
 #if WRAPPER_MAC
-#include "mac/coreservices.h"  // moveWithFileManager
+#include "core/macsystem.h"  // moveWithFileManager
 #endif
 
 // Size of the entry path buffers of deleteFolder and copyFolder.

@@ -15,7 +15,7 @@
 #include "core/utils.h"
 
 #if WRAPPER_MAC
-#include <crt_externs.h>
+#include "core/macsystem.h"  // processEnvironment
 #else
 extern char** environ;
 #endif
@@ -110,7 +110,7 @@ int runSpawnerAndContinue(Spawner spawner, const char* workingFolder) {
 void deleteSpawner(Spawner spawner) { free(spawner); }
 
 #if WRAPPER_MAC
-char** getEnvP() { return *_NSGetEnviron(); }
+char** getEnvP() { return processEnvironment(); }
 #else
 char** getEnvP() { return environ; }
 #endif

@@ -14,7 +14,7 @@
 #include "core/platform.h"
 
 #if WRAPPER_MAC
-#include "mac/coreservices.h"  // systemLog
+#include "core/macsystem.h"  // systemLog
 #endif
 
 FILE* fileToLogTo = NULL;

@@ -10,19 +10,15 @@
 #include "core/platform.h"
 #include "core/appfolders.h"
 #include "core/files.h"
+#include "core/spawner.h"
 #include "core/utils.h"
 #include "extractor/launchprops.h"
 #include "extractor/startup.h"
 #include "formats/streamutils.h"
 
 #if WRAPPER_MAC
-#include <crt_externs.h>
-
 #include "mac/jnilauncher.h"  // launchJavaJNI
 #include "mac/jrebundle.h"    // loadOSXBundle
-#define environ (*_NSGetEnviron())
-#else
-extern char** environ;
 #endif
 
 #if WRAPPER_MAC
@@ -142,7 +138,7 @@ static char* readOwnedString(FILE* stream, const char* label) {
 }
 
 static int spawnJava(const char* program, char** vector, pid_t* pid) {
-  return posix_spawn(pid, program, NULL, NULL, vector, environ);
+  return posix_spawn(pid, program, NULL, NULL, vector, getEnvP());
 }
 
 static int launchFromOwnedBlocks(const char* masterFolder, const char* props, int argc,

@@ -1,9 +1,17 @@
-// The system log and the file manager's move for the core services.
-#include "mac/coreservices.h"
+// The core's calls into the macOS system: the system log, the file
+// manager's move and the environment.
+#include "core/macsystem.h"
 
 #include <string.h>
 
 #import <Foundation/Foundation.h>
+
+#ifdef __APPLE__
+#include <crt_externs.h>
+#else
+// GNUstep's C library has no _NSGetEnviron; its environment is environ.
+extern char** environ;
+#endif
 
 void systemLog(const char* text) {
   // Called from any thread, with or without a pool of its own.
@@ -38,3 +46,11 @@ bool moveWithFileManager(const char* from, const char* to) {
   [pool release];
   return moved;
 }
+
+#ifdef __APPLE__
+// A program's environ is not reachable from every image on a Mac; the
+// system hands it out through _NSGetEnviron.
+char** processEnvironment() { return *_NSGetEnviron(); }
+#else
+char** processEnvironment() { return environ; }
+#endif

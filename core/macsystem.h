@@ -1,5 +1,6 @@
-// The two Cocoa calls of the core services in the macOS programs: the
-// system log and the file manager's move. The core is plain C++ and reaches
+// The core's calls into the macOS system, built only for the macOS
+// programs (core_mac): the system log, the file manager's move and the
+// process's environment. The rest of the core is plain C++ and reaches
 // Foundation only through these.
 #pragma once
 
@@ -11,3 +12,6 @@ void systemLog(const char* text);
 // otherwise writes "[Rename] Unable to move item: " and the error's
 // description to the system log alone and gives false.
 bool moveWithFileManager(const char* from, const char* to);
+
+// The process's environment, its array of name=value texts.
+char** processEnvironment();
