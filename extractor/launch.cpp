@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/spawner.h"
 #include "core/utils.h"
+#include "extractor/javacommand.h"
 #include "extractor/launchprops.h"
 #include "extractor/startup.h"
 #include "formats/streamutils.h"
@@ -21,28 +22,10 @@
 #include "mac/jrebundle.h"    // loadOSXBundle
 #endif
 
+// The java command of the current launch.
+static JavaCommand command;
+
 #if WRAPPER_MAC
-// The lists of the in-process launch.
-enum { MAC_LIST_SLOTS = 1000, MAC_CLASSPATH_ENTRY_SIZE = 1000 };
-static char* macJvmOptions[MAC_LIST_SLOTS];
-static int macJvmOptionCount = 0;
-static char** macClasspathEntries = NULL;
-static int macClasspathCount = 0;
-static char* macAppArgs[MAC_LIST_SLOTS];
-static int macAppArgCount = 0;
-
-static void addMacListEntry(char** list, int* count, char* text, const char* what) {
-  if (*count < MAC_LIST_SLOTS) {
-    list[(*count)++] = text;
-  } else {
-    logMessage("[Extractor] The in-process %s list is full; %s not passed on\n", what, text);
-  }
-}
-
-void addMacJvmOption(char* option) {
-  addMacListEntry(macJvmOptions, &macJvmOptionCount, option, "JVM options");
-}
-
 // A JRE folder and its bundle (the same name with ".plugin") have the same
 // version, so the newest-folder lookup may give either. The launch needs
 // the folder: the bundle has no bin of its own, and its path with ".plugin"
@@ -70,18 +53,6 @@ static void useJreFolderOfBundle(const char* masterFolder, char* entryName) {
 }
 #endif
 
-// Puts text into the next slot while `reserve` slots before the closing
-// NULL slot stay free; otherwise logs that it is dropped.
-static bool pushArg(char** vector, int* next, char* text, int reserve, const char* what) {
-  if (*next < LAUNCH_SLOTS - 1 - reserve) {
-    vector[(*next)++] = text;
-    return true;
-  }
-  logMessage("[Extractor] Launch vector full (%d slots): %s '%s' not passed on\n", LAUNCH_SLOTS,
-             what, text);
-  return false;
-}
-
 // Blocks of one launch, released when it returns (the child has its own
 // copy of the vector by then).
 static void** owned = NULL;
@@ -104,19 +75,6 @@ static T* own(T* block) {
   return block;
 }
 
-// "-Xmx"/"-Xms" + megabytes + "m" into the next vector slot when the launch
-// file's value is above 0 (on macOS also into the JVM options list).
-static int addMemoryOption(char** vector, int next, const char* prefix, int megabytes) {
-  if (megabytes <= 0) return next;
-  char* option = own((char*)calloc(100, 1));
-  snprintf(option, 100, "%s%dm", prefix, megabytes);
-  vector[next++] = option;
-#if WRAPPER_MAC
-  addMacJvmOption(option);
-#endif
-  return next;
-}
-
 static void releaseOwned() {
   for (size_t i = 0; i < ownedCount; i++) {
     free(owned[i]);
@@ -124,41 +82,37 @@ static void releaseOwned() {
   ownedCount = 0;
 }
 
-static char* newPathBuffer() {
-  char* path = (char*)calloc(PATH_SIZE, 1);
-  if (path == NULL) {
+static char* newBlock(size_t size) {
+  char* block = (char*)calloc(size, 1);
+  if (block == NULL) {
     logError("Out of memory\n");
     exit(1);
   }
-  return own(path);
+  return own(block);
 }
+
+static char* newPathBuffer() { return newBlock(PATH_SIZE); }
 
 static char* readOwnedString(FILE* stream, const char* label) {
   return own(readString(stream, label, 1024));
 }
 
-static int spawnJava(const char* program, char** vector, pid_t* pid) {
-  return posix_spawn(pid, program, NULL, NULL, vector, getEnvP());
-}
+// ---- reading the launch file ----------------------------------------------
 
-static int launchFromOwnedBlocks(const char* masterFolder, const char* props, int argc,
-                                 char** argv, const char* folderName, const char* tailUpdateUrl,
-                                 const char* dynamicUpdateUrl, const char* jre, int launchclass,
-                                 const char* launchedFrom) {
-#if WRAPPER_MAC
-  // Each launch fills the in-process lists afresh.
-  macJvmOptionCount = 0;
-  macClasspathEntries = NULL;
-  macClasspathCount = 0;
-  macAppArgCount = 0;
-#endif
-  logStartSection("Launching");
-  logMessage("[Extractor] Launching '%s' from master folder '%s' of class %d using JRE '%s'\n",
-             folderName, masterFolder, launchclass, jre);
+// The fields before the class path that the launch uses (fields 1 to 8).
+struct LaunchFileHead {
+  int version;
+  char* mainClass;
+  char* appName;
+  int jvmMem;
+  int jvmStack;
+};
 
+// Opens folderName's launch file; appFolder (PATH_SIZE bytes) receives the
+// app folder's path. Ends the process with 1 when it does not open.
+static FILE* openLaunchFile(const char* masterFolder, const char* folderName, char* appFolder) {
   size_t appFolderLength = strlen(masterFolder) + 1 + strlen(folderName);
   requirePathRoom("launch file", appFolderLength + 1 + strlen("SkelvaneLaunch"));
-  char* appFolder = newPathBuffer();
   setPath(appFolder, masterFolder, folderName);
   toNativePath(appFolder);
   char* launchFilePath = newPathBuffer();
@@ -169,154 +123,75 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
     logError("Unable to open launch file %s\n", launchFilePath);
     exit(1);
   }
+  return launchFile;
+}
 
-  int version = (int)readInt(launchFile, "LaunchFile VER");
-  char* mainClass = readOwnedString(launchFile, "Class");
-  char* classOnUpdate = readOwnedString(launchFile, "Class OnUpdate");
-  char* launchAppName = readOwnedString(launchFile, "App Name");
-  char* osIcns = readOwnedString(launchFile, "OS ICNS");
-  bool urlRequired = readBoolean(launchFile, "URL Required");
-  int jvmMem = (int)readInt(launchFile, "jvmMem (old)");
-  int jvmStack = (int)readInt(launchFile, "jvmStack (old)");
-  (void)classOnUpdate;
-  (void)osIcns;
-  (void)urlRequired;
+static void readLaunchFileHead(FILE* launchFile, LaunchFileHead* head) {
+  head->version = (int)readInt(launchFile, "LaunchFile VER");
+  head->mainClass = readOwnedString(launchFile, "Class");
+  readOwnedString(launchFile, "Class OnUpdate");
+  head->appName = readOwnedString(launchFile, "App Name");
+  readOwnedString(launchFile, "OS ICNS");
+  readBoolean(launchFile, "URL Required");
+  head->jvmMem = (int)readInt(launchFile, "jvmMem (old)");
+  head->jvmStack = (int)readInt(launchFile, "jvmStack (old)");
+}
 
-  char* privateJre = own(pickAndAllocLatestFromMaster(masterFolder, jre));
-#if WRAPPER_MAC
-  if (privateJre != NULL) {
-    useJreFolderOfBundle(masterFolder, privateJre);
-  }
-#endif
-  const char* javaProgram = "";
-  char* lsoPath = NULL;
-  if (launchclass == LAUNCH_APP) {
-    if (privateJre == NULL) {
-      logError("No private JRE available!\n");
-      exit(1);
-    }
-    logMessage("[Extractor] Using private JRE %s\n", privateJre);
-    requirePathRoom("java program", strlen(masterFolder) + strlen(privateJre) +
-                                        strlen(launchAppName) + strlen("/bin/java") + 2);
-    char* program = newPathBuffer();
-    setPath(program, masterFolder, privateJre, "bin", launchAppName);
-    toNativePath(program);
-    if (!doesFileExist(program)) {
-      // Written under a temporary name and given its mode before it takes
-      // its name: a launch killed during the copy, or two first launches at
-      // once, never leave a partial copy that later launches would trust.
-      char* jreJava = newPathBuffer();
-      setPath(jreJava, masterFolder, privateJre, "bin", "java");
-      toNativePath(jreJava);
-      if (copyFileWithMode(jreJava, program, installMode()) != 0) {
-        logError("Error setting app binary executable!\n");
-      }
-    }
-    javaProgram = program;
+// "-Xmx"/"-Xms" + megabytes + "m" as the next JVM option when the launch
+// file's value is above 0.
+static void addMemoryOption(const char* prefix, int megabytes) {
+  if (megabytes <= 0) return;
+  char* option = newBlock(100);
+  snprintf(option, 100, "%s%dm", prefix, megabytes);
+  addJvmOption(&command, option);
+}
 
-    const char* jreFolderName = strrchr(privateJre, '/');
-    jreFolderName = jreFolderName != NULL ? jreFolderName + 1 : privateJre;
-    size_t lsoLength = strlen(masterFolder) + strlen("/SKApps/JRE-LastSuccessfulOptions-") +
-                       strlen(jreFolderName);
-    if (lsoLength < 10000) {
-      lsoPath = own((char*)calloc(10000, 1));
-      setPath(lsoPath, masterFolder, "SKApps", "JRE-LastSuccessfulOptions-");
-      strcat(lsoPath, jreFolderName);
-      logMessage("[Extractor] JRE LSO file is %s\n", lsoPath);
-    } else {
-      logMessage("[Extractor] The LSO file path would be too long; no LSO options\n");
-    }
-  } else if (launchclass == LAUNCH_JRE_TEST) {
-    javaProgram = jre;
-    logMessage("[Extractor] Checking for existing system JRE %s\n", jre);
-  }
-
-  char** vector = own((char**)calloc(LAUNCH_SLOTS, sizeof(char*)));
-  int next = 0;
-  vector[next++] = (char*)javaProgram;
-  next = addMemoryOption(vector, next, "-Xmx", jvmMem);
-  next = addMemoryOption(vector, next, "-Xms", jvmStack);
-  vector[next++] = (char*)"-cp";
-
+// Each entry's path is the app folder path (appFolderLength characters
+// counted for it) joined with the entry, while the class path text has room.
+static void readClassPath(FILE* launchFile, const char* appFolder, size_t appFolderLength) {
   logMessage("[Extractor] Building classpath\n");
   long classpathCount = readInt(launchFile, "Classpath Count");
-  char* classpath = own((char*)calloc(CLASSPATH_SIZE, 1));
-  size_t classpathLength = 0;
-#if WRAPPER_MAC
-  if (classpathCount > 0) {
-    long slots = classpathCount < (long)MAC_LIST_SLOTS ? classpathCount : (long)MAC_LIST_SLOTS;
-    macClasspathEntries = (char**)calloc((size_t)slots, sizeof(char*));
-  }
-#endif
   for (long i = 0; i < classpathCount; i++) {
-    size_t room = (classpathLength > 0 ? 1 : 0) + appFolderLength + 1;
-    if (feof(launchFile) && classpathLength + room >= CLASSPATH_SIZE) {
+    size_t room = (command.classPathLength > 0 ? 1 : 0) + appFolderLength + 1;
+    if (feof(launchFile) && command.classPathLength + room >= CLASSPATH_SIZE) {
       logMessage("[Extractor] The launch file ends after %ld of its %ld class path entries\n", i,
                  classpathCount);
       break;
     }
     char* entry = readOwnedString(launchFile, "Classpath Entry");
-    size_t added = room + strlen(entry);
-    if (classpathLength + added >= CLASSPATH_SIZE) {
+    if (command.classPathLength + room + strlen(entry) >= CLASSPATH_SIZE) {
       logMessage("[Extractor] Class path full (%d bytes): entry %s left out\n", CLASSPATH_SIZE,
                  entry);
       continue;
     }
-    if (classpathLength > 0) {
-      strcat(classpath, ":");
-    }
-    strcat(classpath, appFolder);
-    pathcat(classpath, entry);
-    classpathLength = strlen(classpath);
+    char* path = newBlock(strlen(appFolder) + 1 + strlen(entry) + 1);
+    setPath(path, appFolder, entry);
+    bool inProcess = fitsInProcessLaunch(&command, appFolderLength + 1 + strlen(entry));
 #if WRAPPER_MAC
-    if (appFolderLength + 1 + strlen(entry) < MAC_CLASSPATH_ENTRY_SIZE &&
-        macClasspathCount < MAC_LIST_SLOTS) {
-      char* full = (char*)calloc(MAC_CLASSPATH_ENTRY_SIZE, 1);
-      setPath(full, appFolder, entry);
-      macClasspathEntries[macClasspathCount++] = full;
-    } else {
+    if (!inProcess) {
       logMessage("[Extractor] Class path entry %s left out of the in-process launch\n", entry);
     }
 #endif
+    addClassPathEntry(&command, path, strlen(path), inProcess);
   }
-  toNativePath(classpath);
-  vector[next++] = classpath;
+}
 
-  size_t blockCapacity = 0;
-  char* block = own(createLaunchProperties(props, tailUpdateUrl, dynamicUpdateUrl, appFolder,
-                                                jre, launchedFrom, &blockCapacity));
-  // Two slots stay free for the main class and the launch properties file.
-  int firstOption = next;
-  next = readLSOFile(lsoPath, block, blockCapacity, vector, next, 2);
-  for (int i = firstOption; i < next; i++) {
-    own(vector[i]);
-  }
-
-  int mainClassSlot = next++;
-
-  char* propsPath = newPathBuffer();
-  writeLaunchPropertiesFile(block, appFolder, propsPath);
-  vector[next++] = propsPath;
-#if WRAPPER_MAC
-  addMacListEntry(macAppArgs, &macAppArgCount, propsPath, "application arguments");
-#endif
-
+static void readExtraArgs(FILE* launchFile) {
   long extraCount = readInt(launchFile, "Extra Args Count");
   logMessage("[Extractor] Reading %ld extra args\n", extraCount);
   for (long i = 0; i < extraCount; i++) {
-    if (feof(launchFile) && next >= LAUNCH_SLOTS - 1) {
+    if (feof(launchFile) && !hasVectorRoom(&command)) {
       logMessage("[Extractor] The launch file ends after %ld of its %ld extra args\n", i,
                  extraCount);
       break;
     }
-    char* extra = readOwnedString(launchFile, "Extra Args Entry");
-    if (pushArg(vector, &next, extra, 0, "extra argument")) {
-#if WRAPPER_MAC
-      addMacListEntry(macAppArgs, &macAppArgCount, extra, "application arguments");
-#endif
-    }
+    addAppArg(&command, readOwnedString(launchFile, "Extra Args Entry"), "extra argument");
   }
+}
 
+// The fields after the extra arguments, by version; gives the JRE
+// compatibility class (NULL below version 3).
+static char* readTrailingFields(FILE* launchFile, int version) {
   char* compatibilityClass = NULL;
   if (version >= 3) {
     compatibilityClass = readOwnedString(launchFile, "Main Class JRECompatibility");
@@ -335,85 +210,238 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
   if (version >= 6) {
     readBoolean(launchFile, "Must Fork");
   }
+  return compatibilityClass;
+}
 
-  if (launchclass == LAUNCH_APP) {
-    vector[mainClassSlot] = mainClass;
-  } else if (launchclass == LAUNCH_JRE_TEST) {
-    vector[mainClassSlot] = compatibilityClass;
-  }
+// ---- the java program and the LSO file -------------------------------------
 
-  logMessage("[Extractor] Appending %d command line args\n", argc);
-  for (int i = 0; i < argc; i++) {
-    if (pushArg(vector, &next, argv[i], 0, "command line argument")) {
+// The newest JRE folder of the JRE name in the master folder, or NULL.
+static char* findPrivateJre(const char* masterFolder, const char* jre) {
+  char* privateJre = own(pickAndAllocLatestFromMaster(masterFolder, jre));
 #if WRAPPER_MAC
-      addMacListEntry(macAppArgs, &macAppArgCount, argv[i], "application arguments");
+  if (privateJre != NULL) {
+    useJreFolderOfBundle(masterFolder, privateJre);
+  }
 #endif
+  return privateJre;
+}
+
+// The private JRE's java copy named after the application, made the first
+// time it is needed.
+static const char* appJavaProgram(const char* masterFolder, const char* privateJre,
+                                  const char* appName) {
+  requirePathRoom("java program", strlen(masterFolder) + strlen(privateJre) + strlen(appName) +
+                                      strlen("/bin/java") + 2);
+  char* program = newPathBuffer();
+  setPath(program, masterFolder, privateJre, "bin", appName);
+  toNativePath(program);
+  if (!doesFileExist(program)) {
+    // Written under a temporary name and given its mode before it takes
+    // its name: a launch killed during the copy, or two first launches at
+    // once, never leave a partial copy that later launches would trust.
+    char* jreJava = newPathBuffer();
+    setPath(jreJava, masterFolder, privateJre, "bin", "java");
+    toNativePath(jreJava);
+    if (copyFileWithMode(jreJava, program, installMode()) != 0) {
+      logError("Error setting app binary executable!\n");
     }
   }
-  vector[next] = NULL;
+  return program;
+}
 
-  logMessage("[Extractor] Executable: %s\n", javaProgram);
+// The private JRE's LSO file, or NULL when its path would not fit.
+static char* lsoPathFor(const char* masterFolder, const char* privateJre) {
+  const char* jreFolderName = strrchr(privateJre, '/');
+  jreFolderName = jreFolderName != NULL ? jreFolderName + 1 : privateJre;
+  size_t lsoLength =
+      strlen(masterFolder) + strlen("/SKApps/JRE-LastSuccessfulOptions-") + strlen(jreFolderName);
+  if (lsoLength >= 10000) {
+    logMessage("[Extractor] The LSO file path would be too long; no LSO options\n");
+    return NULL;
+  }
+  char* lsoPath = newBlock(10000);
+  setPath(lsoPath, masterFolder, "SKApps", "JRE-LastSuccessfulOptions-");
+  strcat(lsoPath, jreFolderName);
+  logMessage("[Extractor] JRE LSO file is %s\n", lsoPath);
+  return lsoPath;
+}
+
+// The java program by launchclass; *lsoPath is set for a launch with the
+// private JRE. Ends the process with 1 when that JRE is missing.
+static const char* chooseJavaProgram(const char* masterFolder, const char* privateJre,
+                                     const char* appName, const char* jre, int launchclass,
+                                     char** lsoPath) {
+  *lsoPath = NULL;
+  if (launchclass == LAUNCH_APP) {
+    if (privateJre == NULL) {
+      logError("No private JRE available!\n");
+      exit(1);
+    }
+    logMessage("[Extractor] Using private JRE %s\n", privateJre);
+    const char* program = appJavaProgram(masterFolder, privateJre, appName);
+    *lsoPath = lsoPathFor(masterFolder, privateJre);
+    return program;
+  }
+  if (launchclass == LAUNCH_JRE_TEST) {
+    logMessage("[Extractor] Checking for existing system JRE %s\n", jre);
+    return jre;
+  }
+  return "";
+}
+
+// The launch property block with the LSO options, written as the launch
+// properties file; ends the process with 99 when it cannot be written.
+static void writeLaunchProperties(const char* props, const char* tailUpdateUrl,
+                                  const char* dynamicUpdateUrl, const char* appFolder,
+                                  const char* jre, const char* launchedFrom, const char* lsoPath) {
+  size_t blockCapacity = 0;
+  char* block = own(createLaunchProperties(props, tailUpdateUrl, dynamicUpdateUrl, appFolder, jre,
+                                           launchedFrom, &blockCapacity));
+  int firstOption = command.jvmOptionCount;
+  readLSOFile(lsoPath, block, blockCapacity, &command);
+  for (int i = firstOption; i < command.jvmOptionCount; i++) {
+    own(command.jvmOptions[i]);
+  }
+  char* propsPath = newPathBuffer();
+  writeLaunchPropertiesFile(block, appFolder, propsPath);
+  command.propertiesFile = propsPath;
+}
+
+// ---- starting java ------------------------------------------------------------
+
+// The launch vector of the command, logged.
+static char** makeLaunchVector(int launchclass) {
+  char* classpath = joinClassPath(&command, newBlock(CLASSPATH_SIZE));
+  toNativePath(classpath);
+  char** vector = own((char**)calloc(LAUNCH_SLOTS, sizeof(char*)));
+  buildLaunchVector(&command, classpath, vector);
+  logMessage("[Extractor] Executable: %s\n", command.program);
   for (int i = 0; i < LAUNCH_SLOTS && vector[i] != NULL; i++) {
     logMessage("[Extractor] Argument %d: %s\n", i, vector[i]);
   }
   logMessage("[Extractor] This is a newer extractor... launchclass is %d\n", launchclass);
-  fclose(launchFile);
+  return vector;
+}
 
-  if (launchclass == LAUNCH_APP) {
-    char* jreFolder = newPathBuffer();
-    setPath(jreFolder, masterFolder, privateJre);
-    toNativePath(jreFolder);
-    logMessage("[Extractor] JRE folder is %s\n", jreFolder);
+static int spawnJava(char** vector, pid_t* pid) {
+  return posix_spawn(pid, command.program, NULL, NULL, vector, getEnvP());
+}
+
 #if WRAPPER_MAC
-    {
-      char* bundle = newPathBuffer();
-      requirePathRoom("JRE bundle", strlen(jreFolder) + strlen(".plugin"));
-      strcpy(bundle, jreFolder);
-      strcat(bundle, ".plugin");
-      loadOSXBundle(bundle);
-      if (!forceSpawn) {
-        logMessage("[Extractor] Force spawn is %d so attempting to launch via JNI\n", 0);
-        logStartSection("JNI Launch\n");
-        int result = launchJavaJNI(mainClass, jreFolder, macJvmOptionCount, macJvmOptions,
-                                   macClasspathCount, macClasspathEntries, macAppArgCount,
-                                   macAppArgs);
-        logMessage("[Extractor] Return code for JNI launch was %d\n", result);
-        logEndSection("JNI Launch\n");
-        if (result == 0) {
-          return 0;
-        }
-        logMessage("[Extractor] JNI launch failed. Attempting legacy spawn instead\n");
-      }
-    }
+// Loads the JRE bundle and, unless force_spawn says otherwise, runs the
+// main class inside this process. True when it ran there.
+static bool launchInProcess(const char* jreFolder) {
+  char* bundle = newPathBuffer();
+  requirePathRoom("JRE bundle", strlen(jreFolder) + strlen(".plugin"));
+  strcpy(bundle, jreFolder);
+  strcat(bundle, ".plugin");
+  loadOSXBundle(bundle);
+  if (forceSpawn) {
+    return false;
+  }
+  logMessage("[Extractor] Force spawn is %d so attempting to launch via JNI\n", 0);
+  logStartSection("JNI Launch\n");
+  static InProcessLists lists;
+  buildInProcessLists(&command, &lists);
+  int result = launchJavaJNI(command.mainClass, jreFolder, lists.jvmOptionCount, lists.jvmOptions,
+                             lists.classPathCount, lists.classPath, lists.appArgCount,
+                             lists.appArgs);
+  logMessage("[Extractor] Return code for JNI launch was %d\n", result);
+  logEndSection("JNI Launch\n");
+  if (result == 0) {
+    return true;
+  }
+  logMessage("[Extractor] JNI launch failed. Attempting legacy spawn instead\n");
+  return false;
+}
 #endif
-    logMessage("[Extractor] Attempting spawn launch\n");
-    logStartSection("Spawn launch\n");
-    closeLoggedFile();
-    pid_t pid;
-    int error = spawnJava(javaProgram, vector, &pid);
-    if (error != 0) {
-      logError("Launch Error %d.\n", error);
-      return error;
-    }
+
+// Starts the application with the private JRE (on macOS first in this
+// process); 0 when it was started, else the spawn's error number.
+static int startApp(const char* masterFolder, const char* privateJre, char** vector) {
+  char* jreFolder = newPathBuffer();
+  setPath(jreFolder, masterFolder, privateJre);
+  toNativePath(jreFolder);
+  logMessage("[Extractor] JRE folder is %s\n", jreFolder);
+#if WRAPPER_MAC
+  if (launchInProcess(jreFolder)) {
     return 0;
   }
-  if (launchclass == LAUNCH_JRE_TEST) {
-    closeLoggedFile();
-    pid_t pid;
-    int error = spawnJava(javaProgram, vector, &pid);
-    if (error != 0) {
-      logError("Launch Error %d.\n", error);
-      return -1;
-    }
-    int status = 0;
-    pid_t waited;
-    do {
-      waited = waitpid(pid, &status, 0);
-    } while (waited == -1 && errno == EINTR);
-    if (waited == pid && WIFEXITED(status)) {
-      return WEXITSTATUS(status);
-    }
+#endif
+  logMessage("[Extractor] Attempting spawn launch\n");
+  logStartSection("Spawn launch\n");
+  closeLoggedFile();
+  pid_t pid;
+  int error = spawnJava(vector, &pid);
+  if (error != 0) {
+    logError("Launch Error %d.\n", error);
+    return error;
+  }
+  return 0;
+}
+
+// Runs the JRE compatibility test: the child's exit code, -1 when it could
+// not start or a signal ended it.
+static int runCompatibilityTest(char** vector) {
+  closeLoggedFile();
+  pid_t pid;
+  int error = spawnJava(vector, &pid);
+  if (error != 0) {
+    logError("Launch Error %d.\n", error);
     return -1;
+  }
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &status, 0);
+  } while (waited == -1 && errno == EINTR);
+  if (waited == pid && WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  return -1;
+}
+
+static int launchFromOwnedBlocks(const char* masterFolder, const char* props, int argc,
+                                 char** argv, const char* folderName, const char* tailUpdateUrl,
+                                 const char* dynamicUpdateUrl, const char* jre, int launchclass,
+                                 const char* launchedFrom) {
+  logStartSection("Launching");
+  logMessage("[Extractor] Launching '%s' from master folder '%s' of class %d using JRE '%s'\n",
+             folderName, masterFolder, launchclass, jre);
+  char* appFolder = newPathBuffer();
+  FILE* launchFile = openLaunchFile(masterFolder, folderName, appFolder);
+  LaunchFileHead head;
+  readLaunchFileHead(launchFile, &head);
+  char* privateJre = findPrivateJre(masterFolder, jre);
+  char* lsoPath = NULL;
+  command.program =
+      chooseJavaProgram(masterFolder, privateJre, head.appName, jre, launchclass, &lsoPath);
+
+  addMemoryOption("-Xmx", head.jvmMem);
+  addMemoryOption("-Xms", head.jvmStack);
+  command.optionsBeforeClassPath = command.jvmOptionCount;
+  readClassPath(launchFile, appFolder, strlen(masterFolder) + 1 + strlen(folderName));
+  writeLaunchProperties(props, tailUpdateUrl, dynamicUpdateUrl, appFolder, jre, launchedFrom,
+                        lsoPath);
+  readExtraArgs(launchFile);
+  char* compatibilityClass = readTrailingFields(launchFile, head.version);
+  if (launchclass == LAUNCH_APP) {
+    command.mainClass = head.mainClass;
+  } else if (launchclass == LAUNCH_JRE_TEST) {
+    command.mainClass = compatibilityClass;
+  }
+  logMessage("[Extractor] Appending %d command line args\n", argc);
+  for (int i = 0; i < argc; i++) {
+    addAppArg(&command, argv[i], "command line argument");
+  }
+
+  char** vector = makeLaunchVector(launchclass);
+  fclose(launchFile);
+  if (launchclass == LAUNCH_APP) {
+    return startApp(masterFolder, privateJre, vector);
+  }
+  if (launchclass == LAUNCH_JRE_TEST) {
+    return runCompatibilityTest(vector);
   }
   return -1;
 }
@@ -422,9 +450,11 @@ int launchFromLaunchFile(const char* masterFolder, const char* props, int argc, 
                          const char* folderName, const char* tailUpdateUrl,
                          const char* dynamicUpdateUrl, const char* jre, int launchclass,
                          const char* launchedFrom) {
+  clearJavaCommand(&command);
   int result = launchFromOwnedBlocks(masterFolder, props, argc, argv, folderName, tailUpdateUrl,
                                      dynamicUpdateUrl, jre, launchclass, launchedFrom);
   releaseOwned();
+  clearJavaCommand(&command);
   return result;
 }
 

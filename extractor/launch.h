@@ -3,12 +3,10 @@
 #pragma once
 
 #include "core/platform.h"
+#include "extractor/javacommand.h"  // LAUNCH_SLOTS, CLASSPATH_SIZE
 
 // launchclass values.
 enum { LAUNCH_APP = 0, LAUNCH_JRE_TEST = 1 };
-
-// The class path text of a launch.
-enum { CLASSPATH_SIZE = 50000 };
 
 // Reads folderName's launch file in the master folder, builds the launch
 // vector, writes the launch properties file and starts java.
@@ -32,8 +30,3 @@ bool checkAppJreCompatibility(const char* masterFolder, const char* props, int a
                               char** argv, const char* folderName, const char* tailUpdateUrl,
                               const char* dynamicUpdateUrl, const char* candidateJava,
                               const char* launchedFrom);
-
-#if WRAPPER_MAC
-// Adds an LSO option to the JVM options of the in-process launch.
-void addMacJvmOption(char* option);
-#endif

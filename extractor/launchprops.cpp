@@ -7,13 +7,13 @@
 #include "core/platform.h"
 #include "core/files.h"
 #include "core/utils.h"
+#include "extractor/javacommand.h"
 #include "extractor/startup.h"
 #include "formats/propsbuffer.h"
 #include "formats/streamutils.h"
 
 #if WRAPPER_MAC
-#include "extractor/launch.h"  // addMacJvmOption
-#include "mac/appshell.h"      // getRequestedURL
+#include "mac/appshell.h"  // getRequestedURL
 #endif
 
 bool addPropertyChecked(char* block, size_t capacity, bool isStatic, const char* name,
@@ -97,12 +97,11 @@ char* createLaunchProperties(const char* props, const char* tailUpdateUrl,
   return block;
 }
 
-int readLSOFile(const char* lsoPath, char* block, size_t capacity, char** vector,
-                int next, int reserve) {
+void readLSOFile(const char* lsoPath, char* block, size_t capacity, JavaCommand* command) {
   logMessage("[Extractor] Checking LSO file\n");
   if (lsoPath == NULL) {
     logError("Not a private JRE (no need to check for LSO file)\n");
-    return next;
+    return;
   }
   logMessage("[Extractor] Reading %s\n", lsoPath);
   FILE* lso = fopen(lsoPath, "rb");
@@ -119,7 +118,7 @@ int readLSOFile(const char* lsoPath, char* block, size_t capacity, char** vector
   }
   if (lso == NULL) {
     logError("JRE LSO file does not exist\n");
-    return next;
+    return;
   }
   logMessage("[Extractor] JRE LSO file exists\n");
   long count = readInt(lso, "LSO Count");
@@ -128,20 +127,16 @@ int readLSOFile(const char* lsoPath, char* block, size_t capacity, char** vector
   snprintf(countText, sizeof(countText), "%ld", count);
   addPropertyChecked(block, capacity, true, "jvm_options_count", countText);
 
-  int limit = LAUNCH_SLOTS - 1 - reserve;
   for (long i = 0; i < count; i++) {
-    if (feof(lso) && next >= limit) {
+    if (feof(lso) && !hasVectorRoom(command)) {
       // Only empty options would follow and none of them has a slot left.
       logMessage("[Extractor] The LSO file ends after %ld of its %ld options\n", i, count);
       break;
     }
     char* option = readString(lso, "LSO Entry", 1024);
-    bool placed = next < limit;
+    bool placed = hasVectorRoom(command);
     if (placed) {
-      vector[next++] = option;
-#if WRAPPER_MAC
-      addMacJvmOption(option);
-#endif
+      addJvmOption(command, option);
     } else {
       logMessage("[Extractor] Launch vector full: JVM option %ld (%s) not passed on\n", i, option);
     }
@@ -158,7 +153,6 @@ int readLSOFile(const char* lsoPath, char* block, size_t capacity, char** vector
     }
   }
   fclose(lso);
-  return next;
 }
 
 void writeLaunchPropertiesFile(const char* block, const char* appFolder, char* pathBuffer) {

@@ -4,8 +4,8 @@
 
 #include <stddef.h>
 
-// Launch vector slots: the last one always stays NULL.
-enum { LAUNCH_SLOTS = 500 };
+struct JavaCommand;
+
 // Room a launch adds to the run's properties.
 enum { LAUNCH_PROPS_EXTRA = 200000 };
 
@@ -25,11 +25,10 @@ char* createLaunchProperties(const char* props, const char* tailUpdateUrl,
                                       const char* dynamicUpdateUrl, const char* appFolder,
                                       const char* jre, const char* launchedFrom, size_t* capacity);
 
-// Adds the LSO file's options to the block and to the launch vector from
-// position `next` on (leaving `reserve` slots before the last one free).
-// No path (NULL) means no LSO file. Returns the next free vector position.
-int readLSOFile(const char* lsoPath, char* block, size_t capacity, char** vector,
-                int next, int reserve);
+// Adds the LSO file's options to the block and, while the launch vector
+// has room, to the command's JVM options; an option left out is freed.
+// No path (NULL) means no LSO file.
+void readLSOFile(const char* lsoPath, char* block, size_t capacity, JavaCommand* command);
 
 // Names and writes the launch properties file into appFolder; the path is
 // left in pathBuffer (PATH_SIZE bytes). Ends the process with 99 when no
