@@ -2,6 +2,7 @@
 if(TARGET extractor)
   wrapper_gtest(test_extractor_unit
     ${CMAKE_CURRENT_LIST_DIR}/flow_helpers_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/launch_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/launch_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/javacommand_test.cpp)
   target_link_libraries(test_extractor_unit PRIVATE extractor)
 endif()

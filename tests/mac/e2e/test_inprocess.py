@@ -8,7 +8,7 @@ import os
 import re
 import unittest
 
-from mackit import JRE_VERSION, MFIX, CarriedPluginJre
+from mackit import JRE_VERSION, MFIX, CarriedPluginJre, wrapperkit
 
 
 @unittest.skipUnless(MFIX, "the mac fixtures are not built")
@@ -86,6 +86,41 @@ class InProcess(CarriedPluginJre):
         record = self.updater_output(run)
         self.assert_in_process(run, record)
         self.assertEqual(self.plugin_pid(), record["pid"])
+
+    def test_in_process_lists_hold_the_entries_of_the_launch_vector(self):
+        # Memory options, two class path entries, LSO options, extra and user
+        # arguments: the in-process launch gets the vector's JVM options (in
+        # vector order), class path entries and arguments after the main class.
+        launch = self.launch(jvm_mem=256, jvm_stack=32, classpath=["E2EUpdater.jar", "lib/a.jar"],
+                             extra_args=["e1", "e 2"])
+        alias, _ = self.jre_paths(JRE_VERSION)
+        self.write_master_file("SKApps/JRE-LastSuccessfulOptions-" + os.path.basename(alias),
+                               wrapperkit.lso_file(["-De2e.lso=1", "-Xss2m"]))
+        exe = self.carried(launch=launch)
+        run = self.run_wrapper(exe, ["u1", ""])
+        self.assert_exit(run, 0)
+        record = self.updater_output(run)
+        self.assert_in_process(run, record)
+        F = self.mpath("Skelvane-Skelvane-10-complete")
+        props = record["args"][0]
+        self.assertTrue(os.path.basename(props).startswith("SKLaunchProperties-"), props)
+        self.assertEqual(record["args"], [props, "e1", "e 2", "u1", ""])
+        self.assertEqual(record["class_path"], F + "/E2EUpdater.jar:" + F + "/lib/a.jar")
+        options = ["-Xmx256m", "-Xms32m", "-De2e.lso=1", "-Xss2m"]
+        entries = [F + "/E2EUpdater.jar", F + "/lib/a.jar"]
+        vector = [os.path.join(alias, "bin", self.app)] + options[:2] + ["-cp", ":".join(entries)] + \
+            options[2:] + ["E2EUpdater"] + record["args"]
+        out = re.sub(r"\+\d+ *", "", run.stdout)
+        self.assertIn("".join("[Extractor] Argument %d: %s\n" % (i, t) for i, t in enumerate(vector)) +
+                      "[Extractor] This is a newer extractor", out)
+        self.assertIn("".join("[JNILaunch] JVM Argument %d = %s\n" % (i, t)
+                              for i, t in enumerate(options)) +
+                      "".join("[JNILaunch] CP Argument %d = %s\n" % (i, t)
+                              for i, t in enumerate(entries)) +
+                      "".join("[JNILaunch] App Argument %d = %s\n" % (i, t)
+                              for i, t in enumerate(record["args"])), out)
+        jni = ["-Djava.class.path=" + ":".join(entries)] + options
+        self.assertIn("".join("[JNILaunch] JNI Option %d=%s\n" % (i, t) for i, t in enumerate(jni)), out)
 
     def test_open_url_events_before_the_launch_give_url_req(self):
         exe = self.carried()
