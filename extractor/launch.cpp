@@ -374,6 +374,7 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
       requirePathRoom("JRE bundle", strlen(jreFolder) + strlen(".plugin"));
       strcpy(bundle, jreFolder);
       strcat(bundle, ".plugin");
+      restoreOSXBundle(masterFolder, jreFolder);
       loadOSXBundle(bundle);
       if (!forceSpawn) {
         logMessage("[Extractor] Force spawn is %d so attempting to launch via JNI\n", 0);
