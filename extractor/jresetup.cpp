@@ -19,6 +19,10 @@
 #if WRAPPER_MAC
 #include "mac/jrebundle.h"  // initOSXJRE
 #define COPY_OPTIONS "-LRf"
+
+static const char* systemPluginPath = "/Library/Internet Plug-Ins/JavaAppletPlugin.plugin";
+
+void setSystemPluginPath(const char* path) { systemPluginPath = path; }
 #else
 #define COPY_OPTIONS "-Lrf"
 #endif
@@ -237,7 +241,7 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   if (!doesFileExist(java) || !doesFileExist(unpack200)) {
 #if WRAPPER_MAC
     logMessage("[JRESearch] A JRE does not seem to exist here.\n");
-    setPath(candidate, "/Library/Internet Plug-Ins/JavaAppletPlugin.plugin");
+    setPath(candidate, systemPluginPath);
     setPath(java, candidate, "Contents", "Home", "bin", "java");
     setPath(unpack200, candidate, "Contents", "Home", "bin", "unpack200");
     logMessage("[JRESearch] Looking at JRE %s\n", java);
@@ -392,15 +396,29 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
 // name: every later run would pick it and never start java. Its temp folder
 // is removed, and the run goes on with the newest JRE installed, or ends
 // with 1 when there is none.
+static bool hasJavaProgram(const char* java) {
+  struct stat info;
+  return stat(java, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+#if WRAPPER_MAC
+// The two layouts a JRE arrives in on macOS: the applet plug-in's, the
+// home in Contents/Home, or a plain home (bin, lib, ... at its top) as the
+// system way copies a JRE found on the PATH.
+static bool isPluginLayout(const char* jreTemp) {
+  char java[PATH_SIZE];
+  setPath(java, jreTemp, "Contents", "Home", "bin", "java");
+  return hasJavaProgram(java);
+}
+#endif
+
 static bool isWholeJre(const char* jreTemp) {
   char java[PATH_SIZE];
-#if WRAPPER_MAC
-  setPath(java, jreTemp, "Contents", "Home", "bin", "java");
-#else
   setPath(java, jreTemp, "bin", "java");
+  bool hasJava = hasJavaProgram(java);
+#if WRAPPER_MAC
+  hasJava = hasJava || isPluginLayout(jreTemp);
 #endif
-  struct stat info;
-  bool hasJava = stat(java, &info) == 0 && S_ISREG(info.st_mode);
   if (!jreAccepted) {
     logError("[Extractor] The JRE archive failed its signature check; %s is not installed\n",
              jreTemp);
@@ -425,6 +443,29 @@ static void goOnWithInstalledJre(StartupValues* v, const char* jreTemp) {
 }
 
 #if WRAPPER_MAC
+// A plain home already is what the JRE folder holds: it takes the JRE
+// folder's name as it is, and the bundle, made of links in a temp folder
+// of its own, takes its name last, as for the plug-in layout.
+static bool placePlainHome(StartupValues* v, char* jreTemp, char* bundle) {
+  logMessage("[Extractor] %s holds a plain JRE home; it becomes the JRE folder and its bundle "
+             "is made of links\n", jreTemp);
+  char* bundleTemp = (char*)calloc(PATH_SIZE, 1);
+  makeAppTempFolder(bundleTemp, v->masterFolder, v->jreName, v->jreVersion);
+  makeDir(bundleTemp);
+  if (!makeOSXBundleLinks(bundleTemp, v->jreFolder)) {
+    logError("[Extractor] The JRE bundle in %s could not be made, so it is not installed\n",
+             bundleTemp);
+    discardTempFolder(bundleTemp);
+    free(bundleTemp);
+    return false;
+  }
+  doRename(jreTemp, v->jreFolder);
+  doRename(bundleTemp, bundle);
+  logMessage("[Extractor] Renamed JRE folder to %s\n", bundle);
+  free(bundleTemp);
+  return true;
+}
+
 // The JRE folder and its bundle both match the lookup of the JRE name, so
 // neither takes its name before it is whole: the bundle is shaped while
 // both are temp folders (the home moving into a second one, the links
@@ -434,6 +475,9 @@ static void goOnWithInstalledJre(StartupValues* v, const char* jreTemp) {
 // launches all the same. False, with the home's temp folder removed, when
 // the home did not arrive whole in it.
 static bool placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
+  if (!isPluginLayout(jreTemp)) {
+    return placePlainHome(v, jreTemp, bundle);
+  }
   char* homeTemp = (char*)calloc(PATH_SIZE, 1);
   makeAppTempFolder(homeTemp, v->masterFolder, v->jreName, v->jreVersion);
   initOSXJREStaged(jreTemp, homeTemp, v->jreFolder);

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "core/platform.h"
+
 struct StartupValues;
 
 // An update URL starting with this text is not usable (the wrapper fetches
@@ -48,3 +50,10 @@ bool isInvalidUpdateURL(const char* url);
 // Fetches updateURL + "Skelvane-" + jreName + "-version.txt" into that file
 // name in folder; skipped for a placeholder URL. The outcome is not reported.
 void downloadVersionFile(const char* folder, const char* updateURL, const char* jreName);
+
+#if WRAPPER_MAC
+// The system's Java applet plug-in that the system way falls back to:
+// "/Library/Internet Plug-Ins/JavaAppletPlugin.plugin" unless set before
+// the JRE set-up (tests name a fixture).
+void setSystemPluginPath(const char* path);
+#endif

@@ -330,11 +330,12 @@ static int spawnJava(char** vector, pid_t* pid) {
 #if WRAPPER_MAC
 // Loads the JRE bundle and, unless force_spawn says otherwise, runs the
 // main class inside this process. True when it ran there.
-static bool launchInProcess(const char* jreFolder) {
+static bool launchInProcess(const char* masterFolder, const char* jreFolder) {
   char* bundle = newPathBuffer();
   requirePathRoom("JRE bundle", strlen(jreFolder) + strlen(".plugin"));
   strcpy(bundle, jreFolder);
   strcat(bundle, ".plugin");
+  restoreOSXBundle(masterFolder, jreFolder);
   loadOSXBundle(bundle);
   if (forceSpawn) {
     return false;
@@ -364,7 +365,7 @@ static int startApp(const char* masterFolder, const char* privateJre, char** vec
   toNativePath(jreFolder);
   logMessage("[Extractor] JRE folder is %s\n", jreFolder);
 #if WRAPPER_MAC
-  if (launchInProcess(jreFolder)) {
+  if (launchInProcess(masterFolder, jreFolder)) {
     return 0;
   }
 #endif

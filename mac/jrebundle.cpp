@@ -7,15 +7,34 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include "core/appfolders.h"
 #include "core/files.h"
 #include "core/spawner.h"
 #include "core/utils.h"
 
 static const char BUNDLE_SUFFIX[] = ".plugin";
 static const char SECTION[] = "OSX JRE initialisation";
+enum { TEMP_FOLDER_SIZE = 5000 };
+
+// The description file of a bundle made here: it names the executable,
+// which the bundle's name does not.
+static const char BUNDLE_INFO[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n"
+    "<dict>\n"
+    "\t<key>CFBundleExecutable</key>\n"
+    "\t<string>JavaAppletPlugin</string>\n"
+    "\t<key>CFBundlePackageType</key>\n"
+    "\t<string>BNDL</string>\n"
+    "</dict>\n"
+    "</plist>\n";
 
 // Runs script with /bin/sh -c, the paths being the script's $1 and $2, and
 // waits for it. The paths never pass through the shell's parser: the
@@ -118,4 +137,104 @@ void initOSXJREStaged(char* bundlePath, const char* homeFolder, const char* alia
   logStartSection(SECTION);
   shapeBundle(bundlePath, homeFolder, aliasPath);
   logEndSection(SECTION);
+}
+
+static bool makeLink(const char* target, const char* path) {
+  if (symlink(target, path) == 0) {
+    return true;
+  }
+  logMessage("[OSX JRE] [ERROR] Could not link %s to %s (%d)\n", path, target, errno);
+  return false;
+}
+
+static bool makeFolder(const char* path) {
+  if (makeDir(path) == 0) {
+    return true;
+  }
+  logMessage("[OSX JRE] [ERROR] Could not make the folder %s\n", path);
+  return false;
+}
+
+static bool writeBundleInfo(const char* path) {
+  FILE* file = fopen(path, "wb");
+  bool written = file != NULL && fwrite(BUNDLE_INFO, 1, sizeof BUNDLE_INFO - 1, file) == sizeof BUNDLE_INFO - 1;
+  if (file != NULL && fclose(file) != 0) {
+    written = false;
+  }
+  if (!written) {
+    logMessage("[OSX JRE] [ERROR] Could not write %s\n", path);
+  }
+  return written;
+}
+
+bool makeOSXBundleLinks(const char* bundleFolder, const char* aliasPath) {
+  char* contents = joinPath(bundleFolder, "Contents");
+  char* home = joinPath(bundleFolder, "Contents", "Home");
+  char* macOS = joinPath(bundleFolder, "Contents", "MacOS");
+  char* executable = joinPath(bundleFolder, "Contents", "MacOS", "JavaAppletPlugin");
+  char* info = joinPath(bundleFolder, "Contents", "Info.plist");
+  char* plugin = joinPath(aliasPath, "lib", "libnpjp2.dylib");
+  bool made = false;
+  if (contents == NULL || home == NULL || macOS == NULL || executable == NULL || info == NULL ||
+      plugin == NULL) {
+    logMessage("[OSX JRE] [ERROR] Out of memory!\n");
+  } else {
+    made = makeFolder(contents) && makeLink(aliasPath, home) && makeFolder(macOS) &&
+           makeLink(plugin, executable) && writeBundleInfo(info);
+  }
+  if (made) {
+    logMessage("[OSX JRE] Made the bundle %s: its home links to %s\n", bundleFolder, aliasPath);
+  }
+  free(contents);
+  free(home);
+  free(macOS);
+  free(executable);
+  free(info);
+  free(plugin);
+  return made;
+}
+
+static void removeTempFolder(const char* folder) {
+  deleteFolder(folder);
+  if (rmdir(folder) != 0) {
+    logMessage("[Extractor] Could not remove %s\n", folder);
+  }
+}
+
+void restoreOSXBundle(const char* masterFolder, const char* jreFolder) {
+  char* bundle = (char*)malloc(strlen(jreFolder) + sizeof BUNDLE_SUFFIX);
+  char* java = joinPath(jreFolder, "bin", "java");
+  char* temp = (char*)calloc(TEMP_FOLDER_SIZE, 1);
+  if (bundle == NULL || java == NULL || temp == NULL) {
+    free(bundle);
+    free(java);
+    free(temp);
+    return;
+  }
+  strcpy(bundle, jreFolder);
+  strcat(bundle, BUNDLE_SUFFIX);
+  struct stat info;
+  // Only a bundle that is surely not there: whatever stands under its name
+  // is left as it is.
+  bool missing = lstat(bundle, &info) != 0 && errno == ENOENT;
+  bool whole = stat(java, &info) == 0 && S_ISREG(info.st_mode);
+  // The temp folder's name takes about 60 characters behind the master folder.
+  if (missing && whole && strlen(masterFolder) + 100 < TEMP_FOLDER_SIZE) {
+    logMessage("[Extractor] The JRE bundle %s is missing; making it again\n", bundle);
+    makeAppTempFolder(temp, masterFolder, "", "");
+    if (!makeFolder(temp)) {
+      // Nothing was made.
+    } else if (!makeOSXBundleLinks(temp, jreFolder)) {
+      removeTempFolder(temp);
+    } else if (rename(temp, bundle) != 0) {
+      // A second run may have made it meanwhile.
+      logMessage("[Extractor] Could not rename %s to %s (%d)\n", temp, bundle, errno);
+      removeTempFolder(temp);
+    } else {
+      logMessage("[Extractor] Made the JRE bundle %s again\n", bundle);
+    }
+  }
+  free(bundle);
+  free(java);
+  free(temp);
 }

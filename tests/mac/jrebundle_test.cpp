@@ -279,3 +279,118 @@ TEST_F(InitOsxJreTest, StagedShapingLinksToTheFinalAlias) {
   std::string out;
   EXPECT_EQ(runProgram({home + "/bin/java", "-version"}, &out), 0) << out;
 }
+
+namespace {
+
+// Runs body with the log going to a file; gives what it logged.
+template <typename Body>
+std::string logged(const std::string& scratch, Body body) {
+  std::string logPath = scratch + "/log";
+  setFileToLogTo(fopen(logPath.c_str(), "w"));
+  body();
+  fclose(fileToLogTo);
+  setFileToLogTo(nullptr);
+  return withoutSections(stripLogPrefixes(readFile(logPath)));
+}
+
+std::string listing(const std::string& folder) {
+  std::string out;
+  runProgram({"ls", "-A", folder}, &out);
+  return out;
+}
+
+void expectLinkBundle(const std::string& bundle, const std::string& alias) {
+  EXPECT_EQ(listing(bundle), "Contents\n");
+  EXPECT_EQ(listing(bundle + "/Contents"), "Home\nInfo.plist\nMacOS\n");
+  EXPECT_EQ(listing(bundle + "/Contents/MacOS"), "JavaAppletPlugin\n");
+  EXPECT_TRUE(isLink(bundle + "/Contents/Home"));
+  EXPECT_EQ(linkTarget(bundle + "/Contents/Home"), alias);
+  EXPECT_TRUE(isLink(bundle + "/Contents/MacOS/JavaAppletPlugin"));
+  EXPECT_EQ(linkTarget(bundle + "/Contents/MacOS/JavaAppletPlugin"), alias + "/lib/libnpjp2.dylib");
+  std::string info = readFile(bundle + "/Contents/Info.plist");
+  EXPECT_NE(info.find("<key>CFBundleExecutable</key>\n\t<string>JavaAppletPlugin</string>"), std::string::npos)
+      << info;
+}
+
+}  // namespace
+
+TEST_F(InitOsxJreTest, BundleOfLinksIntoAPlainHome) {
+  std::string master = scratch_ + "/m $HOME \"q\" `x`";
+  std::string alias = master + "/Skelvane-J-0-complete";
+  std::string folder = master + "/SkelvaneTemp-1-2-app";
+  makeFolders(alias + "/lib");
+  makeFolders(folder);
+  writeFile(alias + "/lib/libnpjp2.dylib", "plug-in library");
+  bool made = false;
+  std::string log = logged(scratch_, [&] { made = makeOSXBundleLinks(folder.c_str(), alias.c_str()); });
+  EXPECT_TRUE(made);
+  EXPECT_EQ(log, "[OSX JRE] Made the bundle " + folder + ": its home links to " + alias + "\n");
+  expectLinkBundle(folder, alias);
+  EXPECT_EQ(readFile(folder + "/Contents/MacOS/JavaAppletPlugin"), "plug-in library");
+  EXPECT_EQ(listing(alias), "lib\n");
+}
+
+TEST_F(InitOsxJreTest, BundleOfLinksInAMissingFolderFails) {
+  std::string folder = scratch_ + "/none";
+  bool made = true;
+  std::string log = logged(scratch_, [&] { made = makeOSXBundleLinks(folder.c_str(), "/a"); });
+  EXPECT_FALSE(made);
+  EXPECT_EQ(log, "[OSX JRE] [ERROR] Could not make the folder " + folder + "/Contents\n");
+  EXPECT_FALSE(pathExists(folder));
+}
+
+// The bundle of an installed JRE folder made again only when it is surely
+// missing and the folder is whole.
+TEST_F(InitOsxJreTest, MissingBundleIsMadeAgainOnlyBesideAWholeJreFolder) {
+  struct Case {
+    const char* label;
+    const char* java;    // "file", "folder" or "" for none
+    const char* bundle;  // "", "folder" or "dangling link"
+    bool madeAgain;
+  };
+  const Case cases[] = {
+      {"whole, bundle missing", "file", "", true},
+      {"whole, bundle there", "file", "folder", false},
+      {"whole, bundle a dangling link", "file", "dangling link", false},
+      {"no java", "", "", false},
+      {"java a folder", "folder", "", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string master = scratch_ + "/master " + std::to_string(n++) + " \"$HOME\"";
+    std::string alias = master + "/Skelvane-J-5-complete";
+    std::string bundle = alias + ".plugin";
+    makeFolders(alias + "/bin");
+    if (std::string(c.java) == "file") {
+      writeFile(alias + "/bin/java", "java", 0755);
+    } else if (std::string(c.java) == "folder") {
+      makeFolders(alias + "/bin/java");
+    }
+    if (std::string(c.bundle) == "folder") {
+      makeFolders(bundle + "/Contents");
+      writeFile(bundle + "/Contents/Info.plist", "<plist/>\n");
+    } else if (std::string(c.bundle) == "dangling link") {
+      ASSERT_EQ(symlink((master + "/nowhere").c_str(), bundle.c_str()), 0);
+    }
+    std::string before = listing(master);
+    std::string log = logged(scratch_, [&] { restoreOSXBundle(master.c_str(), alias.c_str()); });
+    if (c.madeAgain) {
+      EXPECT_TRUE(matchesPattern(log,
+                                 ("\\[Extractor\\] The JRE bundle .* is missing; making it again\n"
+                                  "\\[OSX JRE\\] Made the bundle .*/SkelvaneTemp-[^/]*-app: its home links to .*\n"
+                                  "\\[Extractor\\] Made the JRE bundle .* again\n")))
+          << log;
+      EXPECT_NE(log.find("The JRE bundle " + bundle + " is missing"), std::string::npos) << log;
+      expectLinkBundle(bundle, alias);
+      // Nothing else is left in the master folder.
+      EXPECT_EQ(listing(master), "Skelvane-J-5-complete\nSkelvane-J-5-complete.plugin\n");
+    } else {
+      EXPECT_EQ(log, "");
+      EXPECT_EQ(listing(master), before);
+      if (std::string(c.bundle) == "folder") {
+        EXPECT_EQ(readFile(bundle + "/Contents/Info.plist"), "<plist/>\n");
+      }
+    }
+  }
+}

@@ -14,8 +14,14 @@ if(WRAPPER_E2E AND TARGET wrapper-mac AND TARGET e2e_keccak256)
   set(MAC_E2E_DIR ${MAC_TEST_DIR}/e2e)
   add_library(mac_e2e_plugin SHARED ${MAC_E2E_DIR}/plugin_library.c)
   target_compile_options(mac_e2e_plugin PRIVATE ${WRAPPER_WARNINGS})
+  # wrapper-mac whose system applet plug-in path a test can point at a
+  # fixture (MAC_E2E_SYSTEM_PLUGIN).
+  add_executable(mac_e2e_plugin_wrapper $<TARGET_OBJECTS:macmain> ${MAC_E2E_DIR}/system_plugin.cpp)
+  target_compile_options(mac_e2e_plugin_wrapper PRIVATE ${WRAPPER_WARNINGS})
+  target_link_libraries(mac_e2e_plugin_wrapper PRIVATE extractor_mac macdesktop)
   set(MAC_E2E_ENV
     "WRAPPER_EXE=$<TARGET_FILE:wrapper-mac>"
+    "MAC_E2E_PLUGIN_WRAPPER=$<TARGET_FILE:mac_e2e_plugin_wrapper>"
     "MAC_E2E_PLUGIN=$<TARGET_FILE:mac_e2e_plugin>"
     "WRAPPER_LONG_BITS=${WRAPPER_LONG_BITS}"
     "WRAPPER_BUILD_DIR=${CMAKE_BINARY_DIR}"

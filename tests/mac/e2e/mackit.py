@@ -15,7 +15,9 @@ of it is made on import and removed again at exit when it is empty (under
 CTest the mac_e2e_shared_dir fixture makes and removes it around all tests).
 
 Environment: WRAPPER_EXE (wrapper-mac), MAC_E2E_PLUGIN (the plug-in library
-for lib/libnpjp2.dylib), and those of e2ekit.
+for lib/libnpjp2.dylib), MAC_E2E_PLUGIN_WRAPPER (wrapper-mac whose system
+applet plug-in is the folder that MAC_E2E_SYSTEM_PLUGIN names when that is
+set), and those of e2ekit.
 """
 import atexit
 import json
@@ -37,6 +39,7 @@ import make_mac_fixtures  # noqa: E402
 HOME = pwd.getpwuid(os.getuid()).pw_dir
 SHARED_DIR = os.path.join(HOME, "Library", "Application Support")
 PLUGIN = os.environ.get("MAC_E2E_PLUGIN", "")
+PLUGIN_WRAPPER = os.environ.get("MAC_E2E_PLUGIN_WRAPPER", "")
 EXE_NAME = "wrapper-mac"
 PARAMS_NAME = "AppParams.excludefromsigning"
 
@@ -121,8 +124,10 @@ class MacCase(WrapperCase):
     def bundle_exe(self, name):
         return self.path("bin", name + ".app", "Contents", "MacOS", EXE_NAME)
 
-    def build(self, name="wrapper", params_file=True, **kw):
-        """An application bundle bin/<name>.app; returns its executable."""
+    def build(self, name="wrapper", params_file=True, template=None, **kw):
+        """An application bundle bin/<name>.app; returns its executable.
+        template: the program to carry the sections instead of wrapper-mac
+        (such as PLUGIN_WRAPPER)."""
         contents = self.path("bin", name + ".app", "Contents")
         for d in ("MacOS", "Resources", os.path.join("MacOS", "Resources")):
             os.makedirs(os.path.join(contents, d), exist_ok=True)
@@ -132,8 +137,13 @@ class MacCase(WrapperCase):
             with open(p, "wb") as f:
                 f.write(plist)
         params = os.path.join(contents, "Resources", PARAMS_NAME) if params_file else None
-        exe = super().build(name=os.path.join(name + ".app", "Contents", "MacOS", EXE_NAME),
-                            params_file=params, **kw)
+        saved = e2ekit.WRAPPER
+        e2ekit.WRAPPER = template or saved   # what e2ekit's build copies
+        try:
+            exe = super().build(name=os.path.join(name + ".app", "Contents", "MacOS", EXE_NAME),
+                                params_file=params, **kw)
+        finally:
+            e2ekit.WRAPPER = saved
         self.exes = {n.split(os.sep)[0] for n in self.exes}
         return exe
 

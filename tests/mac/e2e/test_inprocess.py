@@ -217,5 +217,50 @@ class SameJreAgain(CarriedPluginJre):
         self.assertEqual(self.app_folders("E2EJRE"), ["Skelvane-E2EJRE-17-complete"])
 
 
+@unittest.skipUnless(MFIX, "the mac fixtures are not built")
+class BundleMadeAgain(CarriedPluginJre):
+
+    def test_a_jre_folder_without_its_bundle_gets_it_again(self):
+        exe = self.carried()
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        self.updater_output(run)
+        alias, bundle = self.jre_paths(JRE_VERSION)
+        # As a run ended between the JRE folder's rename and the bundle's
+        # leaves them: the bundle still under a temp name, never trusted.
+        left = self.mpath("SkelvaneTemp-1-2-3x4-app")
+        os.rename(bundle, left)
+        os.remove(self.plugin_out)
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        self.assertIn("[Extractor] Running without extraction now\n", run.stdout)
+        self.assert_in_order(run.stdout, [
+            "[Extractor] JRE folder is %s\n" % alias,
+            "[Extractor] The JRE bundle %s is missing; making it again\n" % bundle,
+            "[Extractor] Made the JRE bundle %s again\n" % bundle,
+            "[BundleLoader] Creating jre path URL for path %s\n" % bundle,
+            "[BundleLoader] Created Bundle\n",
+            "[BundleLoader] Bundle Loaded OK\n",
+        ])
+        self.assertNotIn("Bundle is null?", run.stdout)
+        record = self.updater_output(run)
+        self.assert_in_process(run, record)
+        self.assertEqual(self.plugin_pid(), record["pid"])
+        self.assert_shaped_bundle(JRE_VERSION)
+        # Only links and the description file: nothing of the JRE is copied.
+        self.assertEqual(sorted(os.listdir(os.path.join(bundle, "Contents"))),
+                         ["Home", "Info.plist", "MacOS"])
+        self.assertEqual(os.listdir(os.path.join(bundle, "Contents", "MacOS")), ["JavaAppletPlugin"])
+        self.assertEqual(self.temp_folders(), [os.path.basename(left)])
+
+        # The next run finds it in place.
+        os.remove(self.plugin_out)
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 0)
+        self.assertNotIn("is missing; making it again", run.stdout)
+        self.assertIn("[BundleLoader] Bundle Loaded OK\n", run.stdout)
+        self.assert_in_process(run, self.updater_output(run))
+
+
 if __name__ == "__main__":
     unittest.main()
