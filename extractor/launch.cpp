@@ -18,7 +18,7 @@
 #if WRAPPER_MAC
 #include <crt_externs.h>
 
-#include "mac/jnilauncher.h"  // launchJavaJNI
+#include "mac/jnilauncher.h"  // launchJavaJNI, mainEndedWithException
 #include "mac/jrebundle.h"    // loadOSXBundle
 #define environ (*_NSGetEnviron())
 #else
@@ -385,7 +385,9 @@ static int launchFromOwnedBlocks(const char* masterFolder, const char* props, in
         logMessage("[Extractor] Return code for JNI launch was %d\n", result);
         logEndSection("JNI Launch\n");
         if (result == 0) {
-          return 0;
+          // main has run: no spawn, but an uncaught exception fails the
+          // run, as it fails java's.
+          return mainEndedWithException() ? 1 : 0;
         }
         logMessage("[Extractor] JNI launch failed. Attempting legacy spawn instead\n");
       }
