@@ -18,7 +18,7 @@
 #include "formats/streamutils.h"
 
 #if WRAPPER_MAC
-#include "mac/jnilauncher.h"  // launchJavaJNI
+#include "mac/jnilauncher.h"  // launchJavaJNI, mainEndedWithException
 #include "mac/jrebundle.h"    // loadOSXBundle
 #endif
 
@@ -329,7 +329,7 @@ static int spawnJava(char** vector, pid_t* pid) {
 
 #if WRAPPER_MAC
 // Loads the JRE bundle and, unless force_spawn says otherwise, runs the
-// main class inside this process. True when it ran there.
+// main class inside this process. True when main ran there.
 static bool launchInProcess(const char* masterFolder, const char* jreFolder) {
   char* bundle = newPathBuffer();
   requirePathRoom("JRE bundle", strlen(jreFolder) + strlen(".plugin"));
@@ -366,7 +366,9 @@ static int startApp(const char* masterFolder, const char* privateJre, char** vec
   logMessage("[Extractor] JRE folder is %s\n", jreFolder);
 #if WRAPPER_MAC
   if (launchInProcess(masterFolder, jreFolder)) {
-    return 0;
+    // main has run: no spawn, but an uncaught exception fails the run, as
+    // it fails java's.
+    return mainEndedWithException() ? 1 : 0;
   }
 #endif
   logMessage("[Extractor] Attempting spawn launch\n");

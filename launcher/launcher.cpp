@@ -1,5 +1,6 @@
 #include "launcher/launcher.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -116,7 +117,8 @@ char** split(char* text, char separator, int* count) {
   char* copy = (char*)pieces + slotsSize;
   memcpy(copy, text, length + 1);
   int stored = 0;
-  for (char* p = copy + length - 1; p >= copy; p--) {
+  for (size_t i = length; i > 0; i--) {
+    char* p = copy + i - 1;
     if (*p != separator) continue;
     *p = '\0';
     if (p[1] != '\0') pieces[stored++] = p + 1;
@@ -254,6 +256,42 @@ void prepareLaunch(int argc, char** argv) {
   loadOSXBundle(bundlePath);
 }
 
+bool parseStackSize(const char* text, unsigned long long* bytes) {
+  if (*text < '0' || *text > '9') return false;
+  unsigned long long value = 0;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    if (value > (ULLONG_MAX - 9) / 10) return false;
+    value = value * 10 + (unsigned long long)(*text - '0');
+  }
+  unsigned long long unit = 1;
+  if (*text == 'k' || *text == 'K') {
+    unit = 1ULL << 10;
+  } else if (*text == 'm' || *text == 'M') {
+    unit = 1ULL << 20;
+  } else if (*text == 'g' || *text == 'G') {
+    unit = 1ULL << 30;
+  }
+  if (unit != 1) text++;
+  if (*text != '\0' || value > ULLONG_MAX / unit) return false;
+  *bytes = value * unit;
+  return true;
+}
+
+size_t launchThreadStackSize(size_t pageSize) {
+  unsigned long long size = LAUNCH_THREAD_MIN_STACK;
+  for (int i = 0; i < jvmArgumentsCount; i++) {
+    unsigned long long requested;
+    if (strncmp(jvmArguments[i], "-Xss", 4) == 0 && parseStackSize(jvmArguments[i] + 4, &requested) &&
+        requested > size) {
+      size = requested;
+    }
+  }
+  // The JVM refuses a larger -Xss itself, with its own message.
+  if (size > LAUNCH_THREAD_MAX_STACK) size = LAUNCH_THREAD_MAX_STACK;
+  if (pageSize > 0 && size % pageSize != 0) size += pageSize - size % pageSize;
+  return (size_t)size;
+}
+
 void* run(void*) {
   if (clazz == NULL) {
     // Straight to standard output: this line bypasses the log channel.
@@ -269,6 +307,21 @@ void* run(void*) {
                options, JVM_LAUNCH_OPTIONS);
     exit(1);
   }
-  exit(launchJavaJNI(clazz, jreFolder, jvmArgumentsCount, jvmArguments, classPathArrayCount,
-                     classPathArray, appArgumentsCount, appArguments));
+  // The JVM launch would leave out the entries that overflow its class path
+  // text, and the application would run without them.
+  size_t classPathLength = 0;
+  for (int i = 0; i < classPathArrayCount; i++) {
+    classPathLength += (i == 0 ? strlen("-Djava.class.path=") : 1) + strlen(classPathArray[i]);
+  }
+  if (classPathLength >= CLASS_PATH_OPTION_SIZE) {
+    logMessage("[Launcher] The class path option would be %lu characters, more than the %d the JVM launch "
+               "takes. Exiting...\n",
+               (unsigned long)classPathLength, CLASS_PATH_OPTION_SIZE - 1);
+    exit(1);
+  }
+  int result = launchJavaJNI(clazz, jreFolder, jvmArgumentsCount, jvmArguments, classPathArrayCount,
+                             classPathArray, appArgumentsCount, appArguments);
+  // A main that ended with an exception ends the process with 1, as java's.
+  if (result == 0 && mainEndedWithException()) result = 1;
+  exit(result);
 }

@@ -4,12 +4,19 @@
 // menu and the event loop.
 #pragma once
 
+#include <stddef.h>
+
 enum {
   LAUNCHER_LIST_SLOTS = 1000,  // JVM options and application arguments, each
   JRE_NAME_SIZE = 100,         // the JRE name: at most 99 characters
   LAUNCHER_PATH_SIZE = 5000,   // master folder, JRE folder, bundle path
-  JVM_LAUNCH_OPTIONS = 100     // what the JVM launch takes, the class path option included
+  JVM_LAUNCH_OPTIONS = 100,    // what the JVM launch takes, the class path option included
+  CLASS_PATH_OPTION_SIZE = 50000  // the JVM launch's class path option text, the NUL included
 };
+
+// The launch thread's least stack (that of the main thread on macOS) and
+// its most (the largest -Xss that the JVM takes).
+enum { LAUNCH_THREAD_MIN_STACK = 8 << 20, LAUNCH_THREAD_MAX_STACK = 1 << 30 };
 
 // The command line, written by parseArguments on the main thread before the
 // launch thread starts. The texts are the words of argv themselves.
@@ -71,8 +78,21 @@ char* getJREName(const char* masterFolder);
 // the JRE name is installed (and in the cases of the functions above).
 void prepareLaunch(int argc, char** argv);
 
+// The bytes that the size text of an -Xss option (what follows "-Xss")
+// stands for: digits with an optional k, m or g in either case. False for
+// any other text or a size beyond 64 bits.
+bool parseStackSize(const char* text, unsigned long long* bytes);
+
+// The launch thread's stack size: the largest -Xss of the JVM options, at
+// least LAUNCH_THREAD_MIN_STACK and at most LAUNCH_THREAD_MAX_STACK,
+// rounded up to a multiple of pageSize. -Xss does not reach the thread that
+// creates the JVM, and main runs on this one, so it gets the stack that
+// java gives the thread of main.
+size_t launchThreadStackSize(size_t pageSize);
+
 // The launch thread's entry (argument unused). Never returns: ends the
-// process with 1 when no main class was given or the JVM options and the
-// class path option are more than the JVM launch takes, else with the
-// result of the in-process JVM launch.
+// process with 1 when no main class was given, the JVM options and the
+// class path option are more than the JVM launch takes or the class path
+// option is longer than its text, else with the result of the in-process
+// JVM launch; 1 as well when main ended with an uncaught exception.
 void* run(void* unused);

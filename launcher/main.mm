@@ -44,8 +44,13 @@ int main(int argc, char** argv) {
   [startPool drain];
   logMessage("[Launcher] Created NSApplication");
 
+  // main runs on the launch thread: give it the stack java would give it.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int started = pthread_attr_setstacksize(&attributes, launchThreadStackSize((size_t)sysconf(_SC_PAGESIZE)));
   pthread_t launchThread;
-  int started = pthread_create(&launchThread, NULL, LAUNCH_THREAD_ENTRY, NULL);
+  if (started == 0) started = pthread_create(&launchThread, &attributes, LAUNCH_THREAD_ENTRY, NULL);
+  pthread_attr_destroy(&attributes);
   if (started != 0) {
     // Without the launch thread nothing would ever end the event loop.
     logMessage("[Launcher] Unable to start the launch thread: %s. Exiting...\n", strerror(started));

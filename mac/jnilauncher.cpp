@@ -29,6 +29,105 @@ static const char CLASS_PATH_PREFIX[] = "-Djava.class.path=";
 
 typedef jint(JNICALL* CreateJavaVMFunction)(JavaVM** vm, void** env, void* args);
 
+// Set once main has returned with an exception pending.
+static bool mainThrew = false;
+
+bool mainEndedWithException() { return mainThrew; }
+
+int utf8ToUtf16(const char* text, unsigned short* units) {
+  const unsigned char* p = (const unsigned char*)text;
+  int count = 0;
+  while (*p != 0) {
+    unsigned lead = *p;
+    if (lead < 0x80) {
+      units[count++] = (unsigned short)lead;
+      p++;
+      continue;
+    }
+    // The length that the lead byte announces and the range of the byte
+    // after it; every later byte is 80..BF. ED takes 80..BF as well: the
+    // JDK replaces an encoded surrogate as a whole.
+    int length;
+    unsigned codePoint;
+    unsigned low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      codePoint = lead & 0x0F;
+      if (lead == 0xE0) low = 0xA0;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      codePoint = lead & 0x07;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      units[count++] = 0xFFFD;
+      p++;
+      continue;
+    }
+    int taken = 1;
+    while (taken < length && p[taken] >= low && p[taken] <= high) {
+      codePoint = (codePoint << 6) | (p[taken] & 0x3F);
+      low = 0x80;
+      high = 0xBF;
+      taken++;
+    }
+    // A cut sequence is replaced as far as it went; the byte that cut it
+    // starts the next one.
+    p += taken;
+    if (taken < length || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+      units[count++] = 0xFFFD;
+    } else if (codePoint >= 0x10000) {
+      codePoint -= 0x10000;
+      units[count++] = (unsigned short)(0xD800 + (codePoint >> 10));
+      units[count++] = (unsigned short)(0xDC00 + (codePoint & 0x3FF));
+    } else {
+      units[count++] = (unsigned short)codePoint;
+    }
+  }
+  return count;
+}
+
+// A Java string of the UTF-8 text; NULL when it cannot be made.
+static jstring newJavaString(JNIEnv* env, const char* text) {
+  size_t length = strlen(text);
+  jchar* units = (jchar*)malloc((length > 0 ? length : 1) * sizeof(jchar));
+  if (units == NULL) {
+    return NULL;
+  }
+  int count = utf8ToUtf16(text, units);
+  jstring result = env->NewString(units, count);
+  free(units);
+  return result;
+}
+
+// The String[] for main: NULL when it cannot be made, with the pending
+// exception cleared.
+static jobjectArray newMainArguments(JNIEnv* env, int argCount, const char* const* args) {
+  jclass stringClass = env->FindClass("java/lang/String");
+  jobjectArray array = stringClass != NULL ? env->NewObjectArray(argCount, stringClass, NULL) : NULL;
+  for (int i = 0; array != NULL && i < argCount; i++) {
+    logMessage("[JNILauncher] Set argument %d to %s\n", i, args[i]);
+    jstring text = newJavaString(env, args[i]);
+    if (text == NULL) {
+      array = NULL;
+      break;
+    }
+    env->SetObjectArrayElement(array, i, text);
+    // A local reference per argument would outgrow the frame's room.
+    env->DeleteLocalRef(text);
+    if (env->ExceptionCheck()) {
+      array = NULL;
+    }
+  }
+  if (array == NULL) {
+    env->ExceptionClear();
+  }
+  return array;
+}
+
 char* cloneString(const char* text) {
   size_t size = strlen(text) + 1;
   char* copy = (char*)malloc(size);
@@ -161,6 +260,9 @@ int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCou
   logMessage("[JNILauncher] Searching for clazz %s\n", className);
   jclass clazz = env->FindClass(className);
   if (clazz == NULL) {
+    // Nothing of the application has run: clear the NoClassDefFoundError so
+    // that it is not taken for main's own exception.
+    env->ExceptionClear();
     logMessage("[JNILauncher] Searching for clazz failed!\n");
     return 1;
   }
@@ -175,12 +277,10 @@ int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCou
     return 1;
   }
 
-  jclass stringClass = env->FindClass("java/lang/String");
-  jobjectArray mainArgs = env->NewObjectArray(argCount, stringClass, NULL);
-  for (int i = 0; i < argCount; i++) {
-    logMessage("[JNILauncher] Set argument %d to %s\n", i, args[i]);
-    jstring text = env->NewStringUTF(args[i]);
-    env->SetObjectArrayElement(mainArgs, i, text);
+  jobjectArray mainArgs = newMainArguments(env, argCount, args);
+  if (mainArgs == NULL) {
+    logMessage("[JNILauncher] Making the arguments for main failed!\n");
+    return 1;
   }
 
   logMessage("[JNILauncher] About to execute static void method.\n");
@@ -189,6 +289,7 @@ int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCou
 
   logMessage("[JNILauncher] Run complete.\n");
   if (env->ExceptionOccurred() != NULL) {
+    mainThrew = true;
     env->ExceptionDescribe();
   }
   logMessage("[JNILauncher] Destroying runtime.\n");

@@ -6,13 +6,26 @@
 // Creates the virtual machine on the calling thread (never the main
 // thread in the macOS programs), calls mainClass's static main(String[])
 // with the arguments and shuts the machine down when main returns.
-// 0 after main was called, also when it threw; 1 when libjvm cannot be
-// loaded or has no JNI_CreateJavaVM, the machine cannot be created, or the
-// class or its static main(String[]) is not found. The lists are borrowed.
-// At most 100 options are passed (the class path option included); further
-// ones are left out with a log line.
+// 0 after main was called, also when it threw (see
+// mainEndedWithException); 1 when nothing of the application ran: libjvm
+// cannot be loaded or has no JNI_CreateJavaVM, the machine cannot be
+// created, the class or its static main(String[]) is not found, or the
+// argument array cannot be made. The lists are borrowed; the arguments are
+// UTF-8 (see utf8ToUtf16). At most 100 options are passed (the class path
+// option included); further ones are left out with a log line.
 int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCount, const char* const* jvmOptions,
                   int classPathCount, const char* const* classPath, int argCount, const char* const* args);
+
+// True when the main that the last launchJavaJNI ran ended with an uncaught
+// exception: the process should then end with 1, as java's does.
+bool mainEndedWithException();
+
+// Decodes the UTF-8 text into UTF-16 code units at units, which has room
+// for strlen(text) of them (never more are written), and returns their
+// number. Bytes that are not UTF-8 become U+FFFD, one for each maximal
+// invalid subsequence, as the JDK's own decoder makes them (the three bytes
+// of an encoded surrogate are one such subsequence there).
+int utf8ToUtf16(const char* text, unsigned short* units);
 
 // Opens the first libjvm that loads of jreFolder's lib/server,
 // Contents/Home/lib/server and Contents/Home/jre/lib/server; NULL when

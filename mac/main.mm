@@ -18,6 +18,9 @@ static void* runThreadEntry(void* unused) {
 #define RUN_THREAD_ENTRY run
 #endif
 
+// The stack of the main thread on macOS.
+static const size_t RUN_THREAD_STACK_SIZE = 8 << 20;
+
 int main(int count, char** vector) {
   // Never drained: the event loop below runs until the process ends.
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
@@ -37,8 +40,13 @@ int main(int count, char** vector) {
   NSLog(@"Created application\n");
   registerOSXEventListener();
   NSLog(@"Registered OS X Event Listener\n");
+  // Java's main may run on the run thread: give it the main thread's stack.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int started = pthread_attr_setstacksize(&attributes, RUN_THREAD_STACK_SIZE);
   pthread_t runThread;
-  int started = pthread_create(&runThread, NULL, RUN_THREAD_ENTRY, NULL);
+  if (started == 0) started = pthread_create(&runThread, &attributes, RUN_THREAD_ENTRY, NULL);
+  pthread_attr_destroy(&attributes);
   if (started != 0) {
     // Without the run thread nothing would ever end the event loop.
     NSLog(@"[Wrapper] Unable to start the run thread: %s\n", strerror(started));

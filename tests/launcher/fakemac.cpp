@@ -6,6 +6,7 @@
 
 std::string fakeBundlePath;
 int fakeLaunchResult = 0;
+bool fakeMainThrew = false;
 
 void loadOSXBundle(char* bundlePath) { fakeBundlePath = bundlePath; }
 
@@ -29,3 +30,5 @@ int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCou
   fflush(stderr);
   return fakeLaunchResult;
 }
+
+bool mainEndedWithException() { return fakeMainThrew; }

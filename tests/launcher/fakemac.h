@@ -8,3 +8,5 @@
 extern std::string fakeBundlePath;
 // The value fake launchJavaJNI returns.
 extern int fakeLaunchResult;
+// What fake mainEndedWithException returns.
+extern bool fakeMainThrew;

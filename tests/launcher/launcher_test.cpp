@@ -199,6 +199,23 @@ TEST_F(LauncherTest, SplitLeavesItsTextAlone) {
   free(pieces);
 }
 
+// Pieces at the text's first and last character: the walk back ends on the
+// copy's first character without stepping in front of it.
+TEST_F(LauncherTest, SplitTakesPiecesAtBothEnds) {
+  struct {
+    const char* text;
+    std::vector<std::string> pieces;
+  } cases[] = {{":a", {"a"}}, {"a:", {"a"}}, {"x:y:z", {"z", "y", "x"}}, {"::", {}}, {":", {}}};
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    int count = -1;
+    char** pieces = split(&text[0], ':', &count);
+    EXPECT_EQ(listOf(count, pieces), c.pieces) << c.text;
+    EXPECT_EQ(text, c.text);
+    free(pieces);
+  }
+}
+
 TEST_F(LauncherTest, ThousandOptionsAndArgumentsFit) {
   std::vector<std::string> words(LAUNCHER_LIST_SLOTS, "-Dk");
   words.push_back("M");
@@ -538,6 +555,104 @@ TEST_F(LauncherTest, RunEndsWithTheLaunchResult) {
                 "options\\(2\\)=-Xmx512m,-Dq classpath\\(1\\)=c\\.jar args\\(2\\)=x,-y\n$");
   }
   jreFolder = NULL;
+}
+
+TEST_F(LauncherTest, RunEndsWithOneWhenMainThrew) {
+  CommandLine line({"pkg.Main"});
+  parseArguments(line.argc(), line.argv.data());
+  char folder[] = "/master/Skelvane-Mac64JRE-3-complete";
+  jreFolder = folder;
+  // main ran and threw: 1, as java ends; a failed launch keeps its result.
+  fakeMainThrew = true;
+  for (int result : {0, 1}) {
+    fakeLaunchResult = result;
+    EXPECT_EXIT(run(NULL), testing::ExitedWithCode(1), "^launchJavaJNI class=pkg\\.Main ");
+  }
+  fakeMainThrew = false;
+  jreFolder = NULL;
+}
+
+// The class path option, "-Djava.class.path=" and the entries joined with
+// ':', fits the JVM launch's 50,000-byte text with its NUL or ends the
+// process: a left-out entry would be the first one named (the launch gets
+// them last first).
+TEST_F(LauncherTest, RunRefusesAClassPathLongerThanTheLaunchTakes) {
+  const size_t prefix = strlen("-Djava.class.path=");
+  char folder[] = "/master/Skelvane-Mac64JRE-3-complete";
+  jreFolder = folder;
+  fakeLaunchResult = 0;
+  // (length of the whole option, entries) with two entries: "a.jar" and one
+  // that makes up the rest.
+  for (size_t length : {(size_t)49999, (size_t)50000, (size_t)60000}) {
+    resetLauncherGlobals();
+    std::string big(length - prefix - strlen("a.jar:"), 'b');
+    CommandLine line({"-cp", "a.jar:" + big, "pkg.Main"});
+    parseArguments(line.argc(), line.argv.data());
+    if (length < 50000) {
+      EXPECT_EXIT(run(NULL), testing::ExitedWithCode(0), "^launchJavaJNI class=pkg\\.Main ") << length;
+    } else {
+      EXPECT_EXIT(
+          {
+            dup2(2, 1);
+            run(NULL);
+          },
+          testing::ExitedWithCode(1),
+          "\\[Launcher\\] The class path option would be " + std::to_string(length) +
+              " characters, more than the 49999 the JVM launch takes\\. Exiting\\.\\.\\.\n$")
+          << length;
+    }
+  }
+  jreFolder = NULL;
+}
+
+TEST_F(LauncherTest, ParseStackSizeReadsJavasUnits) {
+  struct {
+    const char* text;
+    bool valid;
+    unsigned long long bytes;
+  } cases[] = {
+      {"16m", true, 16ULL << 20}, {"16M", true, 16ULL << 20}, {"512k", true, 512ULL << 10},
+      {"2K", true, 2048},          {"1g", true, 1ULL << 30},   {"3G", true, 3ULL << 30},
+      {"1048576", true, 1048576},  {"0", true, 0},             {"", false, 0},
+      {"m", false, 0},             {"16mb", false, 0},         {"16x", false, 0},
+      {"-1m", false, 0},           {" 1m", false, 0},          {"1 m", false, 0},
+      {"99999999999999999999", false, 0}, {"17179869184g", false, 0},
+  };
+  for (const auto& c : cases) {
+    unsigned long long bytes = 12345;
+    EXPECT_EQ(parseStackSize(c.text, &bytes), c.valid) << c.text;
+    EXPECT_EQ(bytes, c.valid ? c.bytes : 12345ULL) << c.text;
+  }
+}
+
+TEST_F(LauncherTest, LaunchThreadStackIsTheLargestXssAndAtLeastEightMebibytes) {
+  const size_t MiB = 1 << 20;
+  struct {
+    std::vector<std::string> options;
+    size_t pageSize;
+    size_t expected;
+  } cases[] = {
+      {{}, 4096, 8 * MiB},
+      {{"-Xss1m"}, 4096, 8 * MiB},
+      {{"-Xss16m"}, 4096, 16 * MiB},
+      {{"-Xss16m", "-Xss32M", "-Xss2m"}, 4096, 32 * MiB},
+      {{"-Xss20000k", "-Xmx64m"}, 4096, 20000 * 1024},
+      // Rounded up to whole pages.
+      {{"-Xss10000001"}, 4096, 10002432},
+      {{"-Xss10000001"}, 16384, 10010624},
+      // Options that are no stack size, or no valid one, count for nothing.
+      {{"-Xss", "-Xssabc", "-XX:ThreadStackSize=65536", "-Dx=-Xss64m", "-Xmx64m"}, 4096, 8 * MiB},
+      // The JVM takes no -Xss above 1 GiB.
+      {{"-Xss4g"}, 4096, 1024 * MiB},
+  };
+  for (const auto& c : cases) {
+    resetLauncherGlobals();
+    std::vector<std::string> words = c.options;
+    words.push_back("pkg.Main");
+    CommandLine line(words);
+    parseArguments(line.argc(), line.argv.data());
+    EXPECT_EQ(launchThreadStackSize(c.pageSize), c.expected) << testing::PrintToString(c.options);
+  }
 }
 
 // The JVM launch takes 100 options, the class path option included: one

@@ -39,6 +39,7 @@ struct Launch {
 
 struct Outcome {
   int exitCode = -1;       // launchJavaJNI's result, or -1 when the child died
+  bool threw = false;      // mainEndedWithException() after the launch
   std::string out;         // standard output, log prefixes removed
   std::string err;         // standard error
   std::string logFile;     // what reached the log file, prefixes removed
@@ -57,6 +58,9 @@ std::vector<const char*> pointers(const std::vector<std::string>& texts) {
 
 class JniLaunchTest : public ::testing::Test {
  protected:
+  // Added to the child's exit code when main ended with an exception.
+  static const int kThrewFlag = 100;
+
   void SetUp() override { scratch_ = makeScratchFolder(); }
   void TearDown() override { removeTree(scratch_); }
 
@@ -96,11 +100,12 @@ class JniLaunchTest : public ::testing::Test {
       }
       fflush(stdout);
       fflush(stderr);
-      _exit(result);
+      _exit(result + (mainEndedWithException() ? kThrewFlag : 0));
     }
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) % kThrewFlag : -1;
+    outcome.threw = WIFEXITED(status) && WEXITSTATUS(status) >= kThrewFlag;
     outcome.childPid = pid;
     outcome.out = stripLogPrefixes(readFile(outPath));
     outcome.err = readFile(errPath);
@@ -167,6 +172,27 @@ TEST_F(JniLaunchTest, RunsMainOnTheCallingThreadWithArgumentsClassPathAndOptions
   EXPECT_EQ(o.out, expected + after);
   // The application's run and everything after it stay out of the log file.
   EXPECT_EQ(o.logFile, expected);
+  EXPECT_FALSE(o.threw);
+}
+
+// The arguments are UTF-8 and reach main as the same characters, those
+// outside the Basic Multilingual Plane included; a byte that is not UTF-8
+// becomes U+FFFD.
+TEST_F(JniLaunchTest, ArgumentsReachMainAsTheirCharacters) {
+  Launch launch;
+  launch.mainClass = "fixture.Report";
+  launch.classPath = {kClassesA};
+  launch.options = {reportOption()};
+  launch.args = {"plain", "caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "a\xf0\x9f\x98\x80" "b",
+                 "x\xffy", ""};
+  Outcome o = run(launch);
+  ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
+  EXPECT_EQ(reportValue(o.report, "argc"), "6");
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(reportValue(o.report, "arg" + std::to_string(i)), launch.args[i]) << i;
+  }
+  EXPECT_EQ(reportValue(o.report, "arg4"), "x\xef\xbf\xbdy");
+  EXPECT_EQ(reportValue(o.report, "arg5"), "");
 }
 
 TEST_F(JniLaunchTest, WithoutClassPathEntriesPassesNoClassPathOption) {
@@ -214,6 +240,8 @@ TEST_F(JniLaunchTest, MainThatThrowsGivesZeroAfterTheRuntimeDescribesIt) {
   launch.classPath = {kClassesA};
   Outcome o = run(launch);
   EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
+  // main ran, and the caller learns that it ended with an exception.
+  EXPECT_TRUE(o.threw);
   EXPECT_TRUE(contains(o.err, "java.lang.IllegalStateException: thrown by the fixture")) << o.err;
   EXPECT_TRUE(contains(o.err, "at fixture.Thrower.main")) << o.err;
   EXPECT_TRUE(contains(o.out, "[JNILauncher] Run complete.\n[JNILauncher] Destroying runtime.\n"
@@ -260,6 +288,7 @@ TEST_P(JniLaunchFailureTest, GivesOneAndSaysWhy) {
   }
   Outcome o = run(launch);
   EXPECT_EQ(o.exitCode, 1) << o.out << o.err;
+  EXPECT_FALSE(o.threw);
   ASSERT_GE(o.out.size(), last.size()) << o.out;
   EXPECT_EQ(o.out.substr(o.out.size() - last.size()), last) << o.out;
   EXPECT_EQ(o.logFile, o.out);
@@ -397,6 +426,40 @@ TEST_F(LoadJvmLibraryTest, NoneLoadingGivesNull) {
 }
 
 // ---- the class path text -----------------------------------------------
+
+// ---- the arguments' decoding ------------------------------------------------
+
+TEST(Utf8ToUtf16, DecodesAsTheJdkDoes) {
+  struct {
+    const char* name;
+    const char* text;
+    std::vector<unsigned short> units;
+  } cases[] = {
+      {"empty", "", {}},
+      {"ascii", "Ab ~", {0x41, 0x62, 0x20, 0x7E}},
+      {"two bytes", "\xc3\xa9\xdf\xbf", {0xE9, 0x7FF}},
+      {"three bytes", "\xe6\x97\xa5\xe0\xa0\x80\xef\xbf\xbf", {0x65E5, 0x800, 0xFFFF}},
+      {"four bytes", "a\xf0\x9f\x98\x80" "b\xf4\x8f\xbf\xbf", {0x61, 0xD83D, 0xDE00, 0x62, 0xDBFF, 0xDFFF}},
+      {"bytes that never start a character", "\x80\xbf\xc0\xc1\xf5\xff", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+                                                                  0xFFFD, 0xFFFD}},
+      {"overlong forms", "\xc0\xaf\xe0\x80\xaf\xf0\x8f\xbf\xbf",
+       {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+      // One replacement for each cut sequence, however far it went.
+      {"cut sequences", "\xc3x\xe6\x97y\xf0\x9f\x98z", {0xFFFD, 0x78, 0xFFFD, 0x79, 0xFFFD, 0x7A}},
+      {"cut at the end", "a\xf0\x9f\x98", {0x61, 0xFFFD}},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+      // An encoded surrogate is one invalid sequence, cut or whole.
+      {"surrogates", "\xed\xa0\x80\xed\xbf\xbf\xed\xa0x\xed\x9f\xbf", {0xFFFD, 0xFFFD, 0xFFFD, 0x78, 0xD7FF}},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned short> units(strlen(c.text) + 1, 0xABCD);
+    int count = utf8ToUtf16(c.text, units.data());
+    ASSERT_GE(count, 0) << c.name;
+    EXPECT_EQ(std::vector<unsigned short>(units.begin(), units.begin() + count), c.units) << c.name;
+    // Never more units than bytes.
+    EXPECT_EQ(units[strlen(c.text)], 0xABCD) << c.name;
+  }
+}
 
 TEST(GetClassPathFor, JoinsEntriesBehindThePrefix) {
   const char* entries[] = {"/a/x.jar", "/a/y.jar", "/b"};

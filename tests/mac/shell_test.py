@@ -11,6 +11,8 @@ import unittest
 from gnustep_env import GnustepEnv
 
 PROBE = os.environ.get("MAC_SHELL_PROBE", "")
+# A library that makes the creation of a thread with an 8 MiB stack fail.
+THREAD_FAILURE = os.environ.get("MAC_THREAD_FAILURE", "")
 NSLOG = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+ [^\[]+\[\d+:\d+\] (.*)$")
 
 
@@ -28,9 +30,10 @@ class Run:
         return None
 
 
-def run_probe(mode, args=(), feed=None, program=PROBE, shell_prefix=None):
+def run_probe(mode, args=(), feed=None, program=PROBE, shell_prefix=None, extra_env=None):
     with GnustepEnv() as env:
         environ = dict(env.env, MAC_PROBE=mode)
+        environ.update(extra_env or {})
         environ.pop("WRAPPER_URL_EVENT_FEED", None)
         if feed is not None:
             path = os.path.join(env.folder, "feed")
@@ -109,11 +112,13 @@ class Shell(unittest.TestCase):
         self.assertIn("[Skelvane] [URL] Latest request is NULL", run.log)
 
     @unittest.skipIf(os.environ.get("MAC_SANITIZED") in ("ON", "1"),
-                     "the sanitizer needs more address space than the limit leaves")
+                     "the sanitizer's own library must come first")
+    @unittest.skipUnless(THREAD_FAILURE, "MAC_THREAD_FAILURE is not set")
     def test_a_run_thread_that_cannot_start_ends_main_with_1(self):
-        # A default thread stack (the stack limit) larger than the address
-        # space left: the thread cannot be made, the process itself runs.
-        run = run_probe("url", shell_prefix="ulimit -s 4000000 && ulimit -v 3000000")
+        # The run thread, asked for with its 8 MiB stack, cannot be made
+        # (threads with the default stack, here 4 MiB, still can); the
+        # process itself runs.
+        run = run_probe("url", shell_prefix="ulimit -s 4096", extra_env={"LD_PRELOAD": THREAD_FAILURE})
         self.assertEqual(run.status, 1, run.stderr)
         self.assertEqual(run.log[-1], "[Wrapper] Unable to start the run thread: Resource temporarily unavailable")
         self.assertIsNone(run.value("URL"))

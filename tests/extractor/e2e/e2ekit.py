@@ -232,10 +232,11 @@ class WrapperCase(unittest.TestCase):
         return env
 
     def start(self, exe, args=(), path=SYSTEM_PATH, display=None, env=None, cwd=None, argv0=None,
-              to_files=False):
+              to_files=False, preexec_fn=None):
         """Starts a wrapper. Its output goes to pipes, or with to_files to
         files of the sandbox, so that finishing it does not wait for a java
-        it leaves running with the same output."""
+        it leaves running with the same output. preexec_fn runs in the
+        child before the wrapper."""
         self.runs += 1
         out = self.path("out", "updater%d.json" % self.runs)
         compat = self.path("out", "compat%d.json" % self.runs)
@@ -247,7 +248,7 @@ class WrapperCase(unittest.TestCase):
                             for n in ("stdout", "stderr"))
         proc = subprocess.Popen([argv0 or exe] + list(args), executable=exe, env=e,
                                 cwd=cwd or self.path("cwd"), stdout=streams[0],
-                                stderr=streams[1], stdin=subprocess.DEVNULL)
+                                stderr=streams[1], stdin=subprocess.DEVNULL, preexec_fn=preexec_fn)
         if to_files:
             proc.files = streams
         return proc, out, compat, time.time()

@@ -42,6 +42,8 @@ LAUNCHER = os.environ.get("LAUNCHER_MAC", "")
 PLUGIN = os.environ.get("LAUNCHER_PLUGIN", "")
 FIXTURES = os.environ.get("LAUNCHER_FIXTURES", "")
 JRE_IMAGE = os.path.join(FIXTURES, "jre")
+# The JRE's own java: what the launcher is compared with.
+JAVA = os.path.join(JRE_IMAGE, "bin", "java")
 CLASSES_A = os.path.join(FIXTURES, "classes", "a")
 CLASSES_B = os.path.join(FIXTURES, "classes", "b")
 
@@ -226,10 +228,14 @@ class LauncherCase(unittest.TestCase):
 
     # ---- running ------------------------------------------------------------------
 
-    def run_launcher(self, args, timeout=120):
-        proc = subprocess.Popen([self.program] + list(args), env=self.gnustep.env, cwd=self.box,
+    def run_launcher(self, args, timeout=120, env=None, preexec_fn=None):
+        """Runs the bundle's program with the words (texts or bytes); env adds
+        to the GNUstep environment, preexec_fn runs in the child before it."""
+        environment = dict(self.gnustep.env)
+        environment.update(env or {})
+        proc = subprocess.Popen([self.program] + list(args), env=environment, cwd=self.box,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         try:
             out, err = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:

@@ -2,11 +2,13 @@
 the order of the start, the JRE name and the JRE bundle."""
 import os
 import re
+import resource
 import shutil
+import subprocess
 import unittest
 
-from launcherkit import (CLASSES_A, CLASSES_B, DEFAULT_JRE_NAME, LAUNCHER, NO_CLASS_LINE, LauncherCase,
-                         read_report)
+from launcherkit import (CLASSES_A, CLASSES_B, DEFAULT_JRE_NAME, JAVA, LAUNCHER, NO_CLASS_LINE,
+                         LauncherCase, read_report)
 
 A, B = CLASSES_A, CLASSES_B
 
@@ -75,7 +77,8 @@ class ExitCodes(LauncherCase):
             # (name, words, exit code, text on standard output, on standard error)
             ("main returned", ["-cp", A, "-Dlauncher.report=" + self.report_path(), "pkg.Report"], 0,
              "[JNILauncher] Done!\n", None),
-            ("main threw", ["-cp", A, "pkg.Thrower"], 0, "[JNILauncher] Done!\n",
+            # 1, as java ends, once the runtime has described the exception.
+            ("main threw", ["-cp", A, "pkg.Thrower"], 1, "[JNILauncher] Done!\n",
              "java.lang.IllegalStateException: thrown by the launcher fixture"),
             ("the runtime's own exit", ["-cp", A, "pkg.Exit", "7"], 7, None, None),
             ("missing class", ["-cp", A, "pkg.Missing"], 1, "[JNILauncher] Searching for clazz failed!\n",
@@ -87,6 +90,11 @@ class ExitCodes(LauncherCase):
             ("more options than the JVM launch takes", ["-Dk"] * 100 + ["-cp", A, "pkg.Report"], 1,
              "[Launcher] 101 JVM options with the class path, more than the 100 the JVM launch takes."
              " Exiting...\n", None),
+            # Refused like every other overflow: the JVM launch would leave
+            # out the entry that overflows its text, the first one named.
+            ("class path longer than the JVM launch takes", ["-cp", A + ":" + "x" * 49982, "pkg.Report"], 1,
+             "[Launcher] The class path option would be %d characters, more than the 49999 the JVM launch "
+             "takes. Exiting...\n" % (len("-Djava.class.path=") + 49982 + 1 + len(A)), None),
         ]
         for name, words, code, out, err in cases:
             with self.subTest(name):
@@ -116,6 +124,79 @@ class ExitCodes(LauncherCase):
                       % (DEFAULT_JRE_NAME, self.master), run.stdout)
         self.assertNotIn("[BundleLoader]", run.stdout)
         self.assertNotIn("[JNILaunch]", run.stdout)
+
+
+def run_java(args, timeout=120, preexec_fn=None):
+    """The JRE's own java with the words, in a UTF-8 locale (java on macOS
+    always takes its command line as UTF-8)."""
+    return subprocess.run([JAVA] + list(args), env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"},
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=timeout, preexec_fn=preexec_fn)
+
+
+class Arguments(LauncherCase):
+    """The words after the main class reach main as the same characters as
+    under java itself, those outside the Basic Multilingual Plane included;
+    bytes that are not UTF-8 become U+FFFD as java makes them."""
+
+    # (name, the word's bytes, what main receives, whether it is UTF-8)
+    WORDS = [
+        ("ascii", b"plain text", "plain text", True),
+        ("e acute", "caf\u00e9".encode(), "caf\u00e9", True),
+        ("CJK", "\u65e5\u672c\u8a9e".encode(), "\u65e5\u672c\u8a9e", True),
+        ("emoji", "a\U0001F600b".encode(), "a\U0001F600b", True),
+        ("invalid byte", b"x\xffy", "x\ufffdy", False),
+        ("cut sequence", b"a\xf0\x9f\x98", "a\ufffd", False),
+        ("encoded surrogate", b"\xed\xa0\x80z", "\ufffdz", False),
+    ]
+    # GNUstep's Foundation, which takes the command line as UTF-8 by
+    # default, ends a process whose command line is not before main runs;
+    # as Latin-1 it takes every byte.
+    LATIN1 = {"GNUSTEP_STRING_ENCODING": "NSISOLatin1StringEncoding"}
+
+    def test_table(self):
+        self.install_jre(listed_first="folder")
+        for utf8 in (True, False):
+            rows = [row for row in self.WORDS if row[3] == utf8]
+            words = [w for _, w, _, _ in rows]
+            mine, javas = self.report_path(0), self.report_path(1)
+            run = self.run_launcher(["-cp", A, "-Dlauncher.report=" + mine, "pkg.Report"] + words,
+                                    env=None if utf8 else self.LATIN1)
+            self.assertEqual(run.returncode, 0, run)
+            java = run_java(["-cp", A, "-Dlauncher.report=" + javas, "pkg.Report"] + words)
+            self.assertEqual(java.returncode, 0, java)
+            got, want = read_report(mine)["arg"], read_report(javas)["arg"]
+            self.assertEqual(len(got), len(rows))
+            self.assertEqual(len(want), len(rows))
+            for (name, _, text, _), g, w in zip(rows, got, want):
+                with self.subTest(name):
+                    self.assertEqual(w, text)
+                    self.assertEqual(g, w)
+
+
+class StackSize(LauncherCase):
+    """main runs on a thread with the stack that java gives it: with a
+    512 KiB stack limit (the size of a secondary thread's stack on macOS)
+    the recursion depth under -Xss16m is java's, within a factor of two.
+    The interpreter alone runs the probe, so that the depth depends on the
+    stack alone."""
+
+    def test_recursion_depth_with_xss_is_javas(self):
+        self.install_jre(listed_first="folder")
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        limit = lambda: resource.setrlimit(resource.RLIMIT_STACK, (512 * 1024, hard))
+        mine, javas = self.report_path(0), self.report_path(1)
+        words = ["-Xint", "-Xss16m", "-cp", A, "pkg.Depth"]
+        run = self.run_launcher(words + [mine], preexec_fn=limit)
+        self.assertEqual(run.returncode, 0, run)
+        java = run_java(words + [javas], preexec_fn=limit)
+        self.assertEqual(java.returncode, 0, java)
+        with open(mine) as f:
+            got = int(f.read())
+        with open(javas) as f:
+            want = int(f.read())
+        self.assertGreater(want, 0)
+        self.assertTrue(want / 2 <= got <= want * 2, "depth %d, java's %d" % (got, want))
 
 
 class StartOrder(LauncherCase):

@@ -1,7 +1,8 @@
 """wrapper-mac's JRE bundle with small JREs in the applet plug-in layout
 (bin/java runs the machine's java, no libjvm, so every launch ends in the
 spawn of java): a plug-in library that does not load, a home holding
-entries whose names begin with "."; and the params file missing."""
+entries whose names begin with "."; and the params file missing, or its
+path too long."""
 import os
 import unittest
 
@@ -115,6 +116,44 @@ class ParamsFile(MacCase):
                       "couldn't open params file\n", run.stdout)
         self.assertNotIn(contents + "/Resources", run.stdout)
         self.assertFalse(os.path.exists(self.master))
+
+
+@unittest.skipUnless(PLUGIN, "MAC_E2E_PLUGIN is not set")
+class ParamsPathRoom(SmallJre):
+    """The params file's path, the executable's folder and
+    "/../Resources/AppParams.excludefromsigning" (42 characters), fits the
+    1024-byte buffer with its NUL up to a folder of 981 characters."""
+
+    def bundle_name(self, folder_length):
+        """A bundle name (folders in it) that puts the executable in a folder
+        of folder_length characters."""
+        rest = folder_length - len(self.path("bin")) - len("/") - len(".app/Contents/MacOS")
+        parts = []
+        while rest > 200:
+            parts.append("d" * 199)
+            rest -= 200
+        parts.append("w" * rest)
+        return "/".join(parts)
+
+    def test_the_longest_executable_folder(self):
+        for length, code in ((982, 1), (981, 0)):
+            with self.subTest(length):
+                exe = self.bundle_with(name=self.bundle_name(length))
+                folder = os.path.dirname(exe)
+                self.assertEqual(len(folder), length)
+                run = self.run_wrapper(exe)
+                self.assert_exit(run, code)
+                if code == 1:
+                    self.assertTrue(run.stdout.endswith(
+                        "[Extractor] *********************** Failed to extract wrapper params - "
+                        "couldn't open params file\n"), run.stdout[-2000:])
+                    self.assertNotIn("[Extractor] The executable dir is", run.stdout)
+                    self.assertFalse(os.path.exists(self.master))
+                else:
+                    self.assertIn("[Extractor] The executable dir is %s\n" % folder, run.stdout)
+                    record = self.updater_output(run)
+                    self.assertEqual(self.prop(record, "skstat_app_dir"),
+                                     [self.mpath("Skelvane-Skelvane-10-complete")])
 
 
 if __name__ == "__main__":

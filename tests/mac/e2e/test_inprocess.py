@@ -3,12 +3,16 @@ JRE is shaped into the JRE bundle, the bundle's executable is loaded and
 the updater runs inside the wrapper's own process on the run thread;
 "force_spawn" and a missing main class spawn java instead; an open-URL
 event before the launch becomes url_req; paths with blanks, quotes and
-dollar signs change nothing."""
+dollar signs change nothing. main gets the same arguments either way, a
+main that throws ends the run with 1, and main has the run thread's
+stack."""
 import os
 import re
+import resource
+import subprocess
 import unittest
 
-from mackit import JRE_VERSION, MFIX, CarriedPluginJre, wrapperkit
+from mackit import FIX, JRE_VERSION, MFIX, CarriedPluginJre, wrapperkit
 
 
 @unittest.skipUnless(MFIX, "the mac fixtures are not built")
@@ -171,6 +175,109 @@ class SpawnInstead(CarriedPluginJre):
         # The log file stayed open for the fall-back.
         self.assertIn("[Extractor] JNI launch failed. Attempting legacy spawn instead\n",
                       self.log_text())
+
+
+@unittest.skipUnless(MFIX, "the mac fixtures are not built")
+class Arguments(CarriedPluginJre):
+    """main gets the wrapper's arguments as the same characters in process
+    and from the spawned java (force_spawn "true"), those outside the Basic
+    Multilingual Plane included; bytes that are not UTF-8 become U+FFFD as
+    java makes them."""
+
+    # (name, the argument's bytes, what main receives, whether it is UTF-8)
+    ARGUMENTS = [
+        ("ascii", b"plain text", "plain text", True),
+        ("e acute", "caf\u00e9".encode(), "caf\u00e9", True),
+        ("CJK", "\u65e5\u672c\u8a9e".encode(), "\u65e5\u672c\u8a9e", True),
+        ("emoji", "a\U0001F600b".encode(), "a\U0001F600b", True),
+        ("invalid byte", b"x\xffy", "x\ufffdy", False),
+        ("cut sequence", b"a\xf0\x9f\x98", "a\ufffd", False),
+        ("encoded surrogate", b"\xed\xa0\x80z", "\ufffdz", False),
+    ]
+    # java on macOS takes its command line as UTF-8 whatever the locale.
+    UTF8 = {"LC_ALL": "C.UTF-8"}
+    # GNUstep's Foundation, which takes the command line as UTF-8 by
+    # default, ends a process whose command line is not before main runs;
+    # as Latin-1 it takes every byte.
+    LATIN1 = {"LC_ALL": "C.UTF-8", "GNUSTEP_STRING_ENCODING": "NSISOLatin1StringEncoding"}
+
+    def test_in_process_equals_spawn(self):
+        in_process = self.carried(name="inprocess")
+        spawning = self.carried(name="spawning", extra_params=[("force_spawn", "true")])
+        for utf8 in (True, False):
+            rows = [row for row in self.ARGUMENTS if row[3] == utf8]
+            args = [a for _, a, _, _ in rows]
+            env = self.UTF8 if utf8 else self.LATIN1
+            run = self.run_wrapper(in_process, args, env=env)
+            self.assert_exit(run, 0)
+            record = self.updater_output(run)
+            self.assert_in_process(run, record)
+            got = record["args"][1:]
+            run = self.run_wrapper(spawning, args, env=env)
+            self.assert_exit(run, 0)
+            record = self.updater_output(run)
+            self.assertIn("[Extractor] Attempting spawn launch\n", run.stdout)
+            want = record["args"][1:]
+            self.assertEqual(len(got), len(rows))
+            self.assertEqual(len(want), len(rows))
+            for (name, _, text, _), g, w in zip(rows, got, want):
+                with self.subTest(name):
+                    self.assertEqual(w, text)
+                    self.assertEqual(g, w)
+
+
+@unittest.skipUnless(MFIX, "the mac fixtures are not built")
+class ThrowingMain(CarriedPluginJre):
+
+    def test_a_main_that_throws_ends_the_run_with_one_and_spawns_no_java(self):
+        exe = self.carried(launch=self.launch(main_class="E2EThrower"))
+        run = self.run_wrapper(exe)
+        self.assert_exit(run, 1)
+        self.assert_in_order(run.stdout, [
+            "[JNILauncher] About to execute static void method.\n",
+            "E2EThrower started\n",
+            "[JNILauncher] Run complete.\n",
+            "[JNILauncher] Done!\n",
+            "[Extractor] Return code for JNI launch was 0\n",
+        ])
+        # The runtime described the exception; main ran once, in process.
+        self.assertIn("java.lang.IllegalStateException: thrown by the updater fixture\n", run.stderr)
+        self.assertIn("at E2EThrower.main(", run.stderr)
+        self.assertEqual(run.stderr.count("IllegalStateException"), 1, run.stderr)
+        self.assertEqual(run.stdout.count("E2EThrower started"), 1, run.stdout)
+        self.assertNotIn("JNI launch failed", run.stdout)
+        self.assertNotIn("Attempting spawn launch", run.stdout)
+
+
+@unittest.skipUnless(MFIX, "the mac fixtures are not built")
+class RunThreadStack(CarriedPluginJre):
+    """main runs on the run thread, which has the 8 MiB of the main thread
+    on macOS: with a 512 KiB stack limit (the size of a secondary thread's
+    stack on macOS) the recursion depth is that of java under -Xss8m,
+    within a factor of two. The interpreter alone runs the probe, so that
+    the depth depends on the stack alone."""
+
+    def test_recursion_depth_on_the_run_thread(self):
+        options = ["-Xint", "-Xss8m"]
+        self.write_master_file("SKApps/JRE-LastSuccessfulOptions-Skelvane-%s-%s-complete"
+                               % ("E2EJRE", JRE_VERSION), wrapperkit.lso_file(options))
+        exe = self.carried(launch=self.launch(main_class="E2EDepth"))
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        limit = lambda: resource.setrlimit(resource.RLIMIT_STACK, (512 * 1024, hard))
+        run = self.run_wrapper(exe, preexec_fn=limit)
+        self.assert_exit(run, 0)
+        self.assertIn("[JNILaunch] JVM Argument 1 = -Xss8m\n", run.stdout)
+        self.assertIn("[Extractor] Return code for JNI launch was 0\n", run.stdout)
+        got = self.updater_output(run)["depth"]
+        javas = self.path("out", "java-depth.json")
+        java = subprocess.run([FIX["java"]] + options + ["-cp", FIX["updater_jar"], "E2EDepth", javas],
+                              env={"PATH": "/usr/bin:/bin"}, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                              preexec_fn=limit)
+        self.assertEqual(java.returncode, 0, java)
+        want = self.wait_json(javas)["depth"]
+        self.assertGreater(want, 0)
+        self.assertTrue(want / 2 <= got <= want * 2, "depth %d, java's %d" % (got, want))
 
 
 @unittest.skipUnless(MFIX, "the mac fixtures are not built")
