@@ -240,6 +240,57 @@ void test() {
   fclose(file);
 }
 
+// Script mode: writes the command into a shell script and ends the
+// process with 0 (1 when the script cannot be created).
+static void writeScript(const char* scriptPath, const char* entryName, char** commands,
+                        int count) {
+  FILE* script = fopen(scriptPath, "wb");
+  if (!script) {
+    printf("could not create script file: %s\n", scriptPath);
+    exit(1);
+  }
+  fprintf(script, "#/bin/sh\n");
+  fprintf(script, "# %s\n", entryName);
+  for (int i = 0; i < count; i++) fprintf(script, "%s ", commands[i]);
+  fprintf(script, " &\n");
+  fclose(script);
+  exit(0);
+}
+
+// Run mode: replaces the process with the command (its first element
+// quoted when it holds a blank); ends the process with 0 when that fails.
+static void runCommand(char** commands, int count) {
+  if (DEBUG) {
+    for (int i = 0; i < count; i++) printf("CMD:[%s]\n", commands[i]);
+    puts("done printing commands");
+  }
+  char* program = strdup(commands[0]);
+  if (!program) {
+    puts("command run failed");
+    exit(0);
+  }
+  if (strchr(program, ' ')) {
+    if (DEBUG) printf("wrapping %s\n", program);
+    size_t length = strlen(program);
+    char* quoted = (char*)malloc(length + 3);
+    if (!quoted) {
+      puts("command run failed");
+      exit(0);
+    }
+    quoted[0] = '"';
+    memcpy(quoted + 1, program, length);
+    quoted[length + 1] = '"';
+    quoted[length + 2] = 0;
+    commands[0] = quoted;
+    if (DEBUG) printf("wrapped %s\n", quoted);
+  }
+  // What is still buffered would be lost with the process image.
+  fflush(stdout);
+  execvp(program, commands);
+  puts("command run failed");
+  exit(0);
+}
+
 void runScriptRunner() {
   if (argc < 1 || argv == NULL || argv[0] == NULL) {
     fprintf(stderr, "No program path in the argument vector\n");
@@ -311,46 +362,7 @@ void runScriptRunner() {
   commands[count] = NULL;
 
   if (scriptMode) {
-    FILE* script = fopen(scriptPath, "wb");
-    if (!script) {
-      printf("could not create script file: %s\n", scriptPath);
-      exit(1);
-    }
-    fprintf(script, "#/bin/sh\n");
-    fprintf(script, "# %s\n", entryName);
-    for (int i = 0; i < count; i++) fprintf(script, "%s ", commands[i]);
-    fprintf(script, " &\n");
-    fclose(script);
-    exit(0);
+    writeScript(scriptPath, entryName, commands, count);
   }
-
-  if (DEBUG) {
-    for (int i = 0; i < count; i++) printf("CMD:[%s]\n", commands[i]);
-    puts("done printing commands");
-  }
-  char* program = strdup(commands[0]);
-  if (!program) {
-    puts("command run failed");
-    exit(0);
-  }
-  if (strchr(program, ' ')) {
-    if (DEBUG) printf("wrapping %s\n", program);
-    size_t length = strlen(program);
-    char* quoted = (char*)malloc(length + 3);
-    if (!quoted) {
-      puts("command run failed");
-      exit(0);
-    }
-    quoted[0] = '"';
-    memcpy(quoted + 1, program, length);
-    quoted[length + 1] = '"';
-    quoted[length + 2] = 0;
-    commands[0] = quoted;
-    if (DEBUG) printf("wrapped %s\n", quoted);
-  }
-  // What is still buffered would be lost with the process image.
-  fflush(stdout);
-  execvp(program, commands);
-  puts("command run failed");
-  exit(0);
+  runCommand(commands, count);
 }
