@@ -99,7 +99,7 @@ static char* readOwnedString(FILE* stream, const char* label) {
 
 // ---- reading the launch file ----------------------------------------------
 
-// The fields before the class path that the launch uses (fields 1 to 8).
+// The launch file's fields before its class path that the launch uses.
 struct LaunchFileHead {
   int version;
   char* mainClass;
