@@ -35,6 +35,7 @@ int main(int count, char** vector) {
   compatAfterApplication();
 #endif
   NSLog(@"Created application\n");
+  becomeMultithreaded();
   registerOSXEventListener();
   NSLog(@"Registered OS X Event Listener\n");
   pthread_t runThread;
