@@ -180,12 +180,17 @@ struct WindowState {
   state->level = [win level];
   state->visible = [win isVisible];
 }
-// The view drawn for a part of it only, as AppKit asks when part of a
-// window needs it: the pixels of that part (rows top to bottom).
+// The view asked to draw a part of it only, as AppKit does when part of a
+// window needs it: drawRect: with that rectangle, over a view made black
+// beforehand; the window's pixels read back (rows top to bottom).
 - (void)takePartShot:(NSValue*)part {
-  NSRect rect = [part rectValue];
-  NSBitmapImageRep* rep = [splashView bitmapImageRepForCachingDisplayInRect:rect];
-  [splashView cacheDisplayInRect:rect toBitmapImageRep:rep];
+  NSRect bounds = [splashView bounds];
+  [splashView lockFocus];
+  [[NSColor blackColor] set];
+  NSRectFill(bounds);
+  [splashView drawRect:[part rectValue]];
+  NSBitmapImageRep* rep = [[NSBitmapImageRep alloc] initWithFocusedViewRect:bounds];
+  [splashView unlockFocus];
   shot->W = (int)[rep pixelsWide];
   shot->H = (int)[rep pixelsHigh];
   int spp = (int)[rep samplesPerPixel];
@@ -195,6 +200,8 @@ struct WindowState {
   for (int y = 0; y < shot->H; y++)
     for (int x = 0; x < shot->W; x++)
       for (int c = 0; c < 3; c++) shot->rgb[3 * (y * shot->W + x) + c] = data[y * stride + spp * x + c];
+  [rep release];
+  [splashView setNeedsDisplay:YES];
 }
 - (void)moveAway {
   [win setFrameOrigin:NSMakePoint(3, 5)];
@@ -638,14 +645,15 @@ TEST_F(Splash, APartDrawnAloneLooksAsInTheWholeView) {
   for (NSRect part : {NSMakeRect(10, 10, 60, 50), NSMakeRect(0, 0, 140, 30), NSMakeRect(100, 80, 40, 38)}) {
     SCOPED_TRACE(testing::Message() << part.origin.x << "," << part.origin.y);
     Shot s = partShot(part);
-    ASSERT_EQ(s.W, (int)part.size.width);
-    ASSERT_EQ(s.H, (int)part.size.height);
+    ASSERT_EQ(s.W, whole.W);
+    ASSERT_EQ(s.H, whole.H);
+    // Within the part, the pixels of the whole view.
     int top = whole.H - (int)(part.origin.y + part.size.height);
     int wrong = 0;
-    for (int y = 0; y < s.H; y++)
-      for (int x = 0; x < s.W; x++)
-        if (memcmp(s.at(x, y), whole.at((int)part.origin.x + x, top + y), 3) != 0) wrong++;
-    EXPECT_EQ(wrong, 0) << "of " << s.W * s.H << " pixels";
+    for (int y = top; y < top + (int)part.size.height; y++)
+      for (int x = (int)part.origin.x; x < (int)(part.origin.x + part.size.width); x++)
+        if (memcmp(s.at(x, y), whole.at(x, y), 3) != 0) wrong++;
+    EXPECT_EQ(wrong, 0) << "of " << (int)(part.size.width * part.size.height) << " pixels";
   }
 }
 
