@@ -8,7 +8,7 @@
 
 #include "core/utils.h"
 #include "launcher/launcher.h"
-#include "mac/appshell.h"  // loadOSXUINib
+#include "mac/appshell.h"  // loadOSXUINib, becomeMultithreaded
 #include "mac/cocoa.h"
 
 #ifndef __APPLE__
@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   compatAfterApplication();
 #endif
   [startPool drain];
+  becomeMultithreaded();
   logMessage("[Launcher] Created NSApplication");
 
   // main runs on the launch thread: give it the stack java would give it.

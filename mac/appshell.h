@@ -16,6 +16,10 @@ void loadOSXUINib(const char* unused);
 // first and a missing "CFBundleName" stays missing.
 void loadWrapperMenu();
 
+// Cocoa protects its own state for threads only once the process has run
+// an NSThread: starts one that ends at once. Before the first POSIX thread.
+void becomeMultithreaded();
+
 // Steps shared by the two menus.
 // The main bundle's "CFBundleName" as UTF-8, or NULL.
 const char* bundleName();

@@ -41,13 +41,41 @@
 
 static URLHandler* urlHandler = nil;
 
-void registerOSXEventListener() {
-  urlHandler = [[URLHandler alloc] init];
-  NSLog(@"[Wrapper] Registering shared apple event manager handler\n");
+static void setURLEventHandler() {
   [[NSAppleEventManager sharedAppleEventManager] setEventHandler:urlHandler
                                                      andSelector:@selector(handleURLEvent:withReplyEvent:)
                                                    forEventClass:kInternetEventClass
                                                       andEventID:kAEGetURL];
+}
+
+// AppKit installs Apple-event handlers of its own while the application
+// finishes launching, before it posts the will-finish notification, and on
+// current systems its get-URL handler takes the event itself: a handler
+// registered before the event loop runs may be replaced. Registering the
+// same handler again on that notification, before the loop dispatches any
+// event, keeps ours.
+@interface URLHandlerRenewal : NSObject
+- (void)applicationWillFinishLaunching:(NSNotification*)notification;
+@end
+
+@implementation URLHandlerRenewal
+- (void)applicationWillFinishLaunching:(NSNotification*)notification {
+  (void)notification;
+  setURLEventHandler();
+}
+@end
+
+static URLHandlerRenewal* urlHandlerRenewal = nil;
+
+void registerOSXEventListener() {
+  urlHandler = [[URLHandler alloc] init];
+  NSLog(@"[Wrapper] Registering shared apple event manager handler\n");
+  setURLEventHandler();
+  urlHandlerRenewal = [[URLHandlerRenewal alloc] init];
+  [[NSNotificationCenter defaultCenter] addObserver:urlHandlerRenewal
+                                           selector:@selector(applicationWillFinishLaunching:)
+                                               name:NSApplicationWillFinishLaunchingNotification
+                                             object:nil];
 }
 
 char* getRequestedURL() {
@@ -66,14 +94,47 @@ const char* bundleName() {
   return [name isKindOfClass:[NSString class]] ? [name UTF8String] : NULL;
 }
 
+// The application menu of our own making, as the only menu of a new main
+// menu: About, Hide, Hide Others, Show All and Quit, each sent to the
+// application's own standard action.
+static void makeAppMenu() {
+  NSMenu* mainMenu = [[NSMenu alloc] initWithTitle:@"MainMenu"];
+  NSMenu* menu = [[NSMenu alloc] initWithTitle:@"Application"];
+  for (int i = 0; i < appMenuEntryCount; i++) {
+    const AppMenuEntry* entry = &appMenuEntries[i];
+    if (!entry->title) {
+      [menu addItem:[NSMenuItem separatorItem]];
+      continue;
+    }
+    NSMenuItem* item = [menu addItemWithTitle:[NSString stringWithUTF8String:entry->title]
+                                       action:NSSelectorFromString([NSString stringWithUTF8String:entry->action])
+                                keyEquivalent:[NSString stringWithUTF8String:entry->key]];
+    [item setTarget:NSApp];
+    if (entry->withOption)
+      [item setKeyEquivalentModifierMask:NSEventModifierFlagCommand | NSEventModifierFlagOption];
+  }
+  NSMenuItem* top = [[NSMenuItem alloc] initWithTitle:@"Application" action:NULL keyEquivalent:@""];
+  [top setSubmenu:menu];
+  [mainMenu addItem:top];
+  [NSApp setMainMenu:mainMenu];
+  [top release];
+  [menu release];
+  [mainMenu release];
+}
+
 // The system's "DefaultApp" nib of the Java framework, owned by the
-// application. A missing framework or nib loads nothing.
+// application. Where the system has no such nib (GNUstep, and Macs without
+// the Java framework) and the application has no main menu yet, the
+// application menu is made here instead.
 static void loadDefaultAppNib() {
   NSBundle* framework = [NSBundle bundleWithPath:@"/System/Library/Frameworks/JavaVM.framework"];
   NSString* nibPath = framework ? [framework pathForResource:@"DefaultApp" ofType:@"nib"] : nil;
-  if (!nibPath) return;  // loadNibFile: raises for a nil path
-  NSDictionary* table = [NSDictionary dictionaryWithObject:NSApp forKey:@"NSOwner"];
-  [NSBundle loadNibFile:nibPath externalNameTable:table withZone:NULL];
+  BOOL loaded = NO;
+  if (nibPath) {  // loadNibFile: raises for a nil path
+    NSDictionary* table = [NSDictionary dictionaryWithObject:NSApp forKey:@"NSOwner"];
+    loaded = [NSBundle loadNibFile:nibPath externalNameTable:table withZone:NULL];
+  }
+  if (!loaded && ![NSApp mainMenu]) makeAppMenu();
 }
 
 void rewriteAppMenuTitles(const char* name) {
@@ -106,5 +167,27 @@ void loadWrapperMenu() {
   NSLog(@"String is %@\n", name ? [NSString stringWithUTF8String:name] : nil);
   loadDefaultAppNib();
   rewriteAppMenuTitles(name);
+  [pool drain];
+}
+
+@interface CocoaThreading : NSObject
++ (void)nothing:(id)unused;
+@end
+
+@implementation CocoaThreading
++ (void)nothing:(id)unused {
+  (void)unused;
+}
+@end
+
+void becomeMultithreaded() {
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  // A thread that cannot be made raises; the program's own thread start
+  // then fails too and says so.
+  @try {
+    [NSThread detachNewThreadSelector:@selector(nothing:) toTarget:[CocoaThreading class] withObject:nil];
+  } @catch (id exception) {
+    (void)exception;
+  }
   [pool drain];
 }

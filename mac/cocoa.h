@@ -8,6 +8,7 @@
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 
+#include "mac/compat/appkitnames.h"
 #include "mac/compat/appleevents.h"
 #include "mac/compat/gnustepfixes.h"
 #include "mac/compat/urldownload.h"

@@ -1,5 +1,7 @@
 #include "mac/downloader.h"
 
+#include <string.h>
+
 @implementation Downloader
 - (id)init {
   self = [super init];
@@ -35,7 +37,14 @@
   (void)unused;
   NSLog(@"Starting download from = %@\n", url);
   count.isDone = false;
-  NSURLRequest* request = [NSURLRequest requestWithURL:[NSURL URLWithString:url]
+  NSURL* address = [NSURL URLWithString:url];
+  if (!address) {
+    // Not a URL: there is nothing a download could be made for.
+    NSLog(@"Download failed");
+    endCount(&count, false);
+    return;
+  }
+  NSURLRequest* request = [NSURLRequest requestWithURL:address
                                            cachePolicy:NSURLRequestUseProtocolCachePolicy
                                        timeoutInterval:60.0];
   // Released by whichever of the two end calls comes.
@@ -86,9 +95,21 @@
 
 bool downloadFile(char* url, char* file) {
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  // The URL is UTF-8 text; the path is a name in the file system's own
+  // representation (UTF-8 on a Mac). Bytes that are neither name nothing
+  // that could be fetched or written.
+  NSString* urlString = [[[NSString alloc] initWithBytes:url length:strlen(url)
+                                                encoding:NSUTF8StringEncoding] autorelease];
+  NSString* path = [[NSFileManager defaultManager] stringWithFileSystemRepresentation:file length:strlen(file)];
+  if (!urlString || !path) {
+    if (!urlString)
+      NSLog(@"Download failed! The URL is not UTF-8 text");
+    else
+      NSLog(@"Download failed! The destination path is not in the file system's encoding");
+    [pool drain];
+    return false;
+  }
   Downloader* downloader = [[Downloader alloc] init];
-  NSString* urlString = [NSString stringWithFormat:@"%s", url];
-  NSString* path = [NSString stringWithFormat:@"%s", file];
   [downloader startDownloadingURL:downloader fromURL:urlString toFile:path];
   while (![downloader isDone]) {
     NSAutoreleasePool* slice = [[NSAutoreleasePool alloc] init];

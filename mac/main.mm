@@ -38,6 +38,7 @@ int main(int count, char** vector) {
   compatAfterApplication();
 #endif
   NSLog(@"Created application\n");
+  becomeMultithreaded();
   registerOSXEventListener();
   NSLog(@"Registered OS X Event Listener\n");
   // Java's main may run on the run thread: give it the main thread's stack.

@@ -37,3 +37,14 @@ char* allocMenuTitle(const char* title, const char* name) {
   out[n] = '\0';
   return out;
 }
+
+const AppMenuEntry appMenuEntries[] = {
+    {"About %@", "orderFrontStandardAboutPanel:", "", false},
+    {NULL, NULL, NULL, false},
+    {"Hide %@", "hide:", "h", false},
+    {"Hide Others", "hideOtherApplications:", "h", true},
+    {"Show All", "unhideAllApplications:", "", false},
+    {NULL, NULL, NULL, false},
+    {"Quit %@", "terminate:", "q", false},
+};
+const int appMenuEntryCount = (int)(sizeof appMenuEntries / sizeof appMenuEntries[0]);

@@ -1,6 +1,7 @@
 #include "mac/splash.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "linux/bartiles.h"
 
@@ -31,15 +32,17 @@ static void placePiece(SplashPiece piece, int x, int y, void*) {
     case PIECE_TRACK: image = trackImage; break;
     case PIECE_STRIPES: image = progressIndefiniteImage; break;
   }
-  [image drawAtPoint:NSMakePoint(x, y) fromRect:NSZeroRect operation:NSCompositeSourceOver fraction:1.0];
+  [image drawAtPoint:NSMakePoint(x, y) fromRect:NSZeroRect operation:NSCompositingOperationSourceOver fraction:1.0];
 }
 
 - (void)drawRect:(NSRect)rect {
   [[NSColor whiteColor] set];
   NSRectFill(rect);
+  // The layout is the whole view's; AppKit may ask for a part of it only.
+  NSRect bounds = [self bounds];
   SplashSizes sizes;
-  sizes.viewWidth = (int)rect.size.width;
-  sizes.viewHeight = (int)rect.size.height;
+  sizes.viewWidth = (int)bounds.size.width;
+  sizes.viewHeight = (int)bounds.size.height;
   sizes.imageWidth = widthOf(splashImage);
   sizes.imageHeight = heightOf(splashImage);
   sizes.trackWidth = widthOf(trackImage);
@@ -58,9 +61,12 @@ static void placePiece(SplashPiece piece, int x, int y, void*) {
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
   NSLog(@"Redrawer running!\n");
   while (![[NSThread currentThread] isCancelled]) {
+    // A pool of each pass's own: the thread may run as long as the process.
+    NSAutoreleasePool* pass = [[NSAutoreleasePool alloc] init];
     [NSThread sleepForTimeInterval:0.03];
     // AppKit's views belong to the main thread: the mark is made there.
     [view performSelectorOnMainThread:@selector(markForRedisplay) withObject:nil waitUntilDone:NO];
+    [pass drain];
   }
   [pool drain];
 }
@@ -166,7 +172,7 @@ static void markForRedisplay() { [splashView setNeedsDisplay:YES]; }
   fflush(stdout);
   NSRect rect = NSMakeRect(0, 0, image_width, image_height);
   win = [[NSWindow alloc] initWithContentRect:rect
-                                    styleMask:NSBorderlessWindowMask
+                                    styleMask:NSWindowStyleMaskBorderless
                                       backing:NSBackingStoreBuffered
                                         defer:YES];
   // Kept until cleanup forgets it.
@@ -187,11 +193,60 @@ static void markForRedisplay() { [splashView setNeedsDisplay:YES]; }
   pthread_mutex_unlock(&splashStateLock);
 }
 
+// The line of an image that is not shown, the window then shown without one.
+static void withoutImage(const char* why) {
+  printf("[Splash] %s; showing the window without an image\n", why);
+  fflush(stdout);
+}
+
+static void tooLarge(double width, double height) {
+  printf("[Splash] Splash image of %lu x %lu is too large (at most %d x %d); showing the window without an image\n",
+         (unsigned long)width, (unsigned long)height, (int)maxSplashSide, (int)maxSplashSide);
+  fflush(stdout);
+}
+
+// The splash image at path (nil: none), its size through width and height
+// (0 x 0 without an image). A PNG whose header is too large is refused
+// before anything decodes it; any other image once its size is known. An
+// exception from the image code (such as a failed allocation) also leaves
+// the window without an image.
+static NSImage* loadSplashImage(NSString* path, double* width, double* height) {
+  *width = *height = 0;
+  if (!path) return nil;
+  uint32_t headerWidth, headerHeight;
+  if (pngFileSize([path fileSystemRepresentation], &headerWidth, &headerHeight) &&
+      splashTooLarge(headerWidth, headerHeight)) {
+    tooLarge(headerWidth, headerHeight);
+    return nil;
+  }
+  NSImage* image = nil;
+  NSSize size = NSZeroSize;
+  // The exception object is not touched: GNUstep's @catch hands over an
+  // unusable one.
+  @try {
+    image = [[NSImage alloc] initWithContentsOfFile:path];
+    if (image) size = [image size];
+  } @catch (id exception) {
+    (void)exception;
+    withoutImage("The image code failed on the splash image");
+    return nil;
+  }
+  if (image && splashTooLarge(size.width, size.height)) {
+    tooLarge(size.width, size.height);
+    [image release];
+    return nil;
+  }
+  if (image) {
+    *width = size.width;
+    *height = size.height;
+  }
+  return image;
+}
+
 - (void)configure:(NSString*)path {
   [splashImage release];
-  splashImage = [[NSImage alloc] initWithContentsOfFile:path];
-  double width = splashImage ? [splashImage size].width : 0;
-  double height = splashImage ? [splashImage size].height : 0;
+  double width, height;
+  splashImage = loadSplashImage(path, &width, &height);
   fitImage(width, height);
   NSLog(@"Image Size: %.0f : %.0f", width, height);
 }
@@ -246,7 +301,10 @@ void configureSplash(char* path) {
   printf("[Splash] configureSplash with URL %s\n", path);
   fflush(stdout);
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
-  onMainThread(@selector(configure:), [NSString stringWithFormat:@"%s", path]);
+  // The file system's own representation of names (UTF-8 on a Mac).
+  NSString* file = [[NSFileManager defaultManager] stringWithFileSystemRepresentation:path length:strlen(path)];
+  if (!file) withoutImage("The splash image path is not in the file system's encoding");
+  onMainThread(@selector(configure:), file);
   [pool drain];
 }
 

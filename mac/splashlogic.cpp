@@ -1,6 +1,7 @@
 #include "mac/splashlogic.h"
 
 #include <stdio.h>
+#include <string.h>
 
 static bool noFrame(double* x, double* y, double* width, double* height) {
   *x = *y = *width = *height = 0;
@@ -110,6 +111,30 @@ void fitImage(double width, double height) {
 }
 
 void stopRedrawing() { cancelRedraw(); }
+
+static uint32_t bigEndian32(const unsigned char* p) {
+  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+bool pngHeaderSize(const unsigned char* bytes, size_t length, uint32_t* width, uint32_t* height) {
+  static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  // Signature, chunk length, "IHDR", width, height.
+  if (length < 24 || memcmp(bytes, signature, 8) != 0 || memcmp(bytes + 12, "IHDR", 4) != 0) return false;
+  *width = bigEndian32(bytes + 16);
+  *height = bigEndian32(bytes + 20);
+  return true;
+}
+
+bool pngFileSize(const char* path, uint32_t* width, uint32_t* height) {
+  FILE* file = fopen(path, "rb");
+  if (!file) return false;
+  unsigned char header[24];
+  size_t got = fread(header, 1, sizeof header, file);
+  fclose(file);
+  return pngHeaderSize(header, got, width, height);
+}
+
+bool splashTooLarge(double width, double height) { return width > maxSplashSide || height > maxSplashSide; }
 
 void planDrawing(const SplashSizes* s, void (*place)(SplashPiece piece, int x, int y, void* context),
                  void* context) {

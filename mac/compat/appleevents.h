@@ -3,6 +3,8 @@
 // the main thread, each as its own pass of the event loop, once the loop
 // runs. The feed is a file named by WRAPPER_URL_EVENT_FEED: one event per
 // line, the line (UTF-8) its URL, an empty line an event without a URL.
+// As AppKit does, the application installs a get-URL handler of its own
+// while it finishes launching, which replaces one registered before.
 #pragma once
 
 #import <Foundation/Foundation.h>
@@ -32,3 +34,7 @@ enum : uint32_t {
 - (NSAppleEventDescriptor*)paramDescriptorForKeyword:(AEKeyword)keyword;
 - (NSString*)stringValue;
 @end
+
+// After the application object is made: the application's own handlers
+// are installed when it will finish launching.
+void compatInstallApplicationEventHandlers();

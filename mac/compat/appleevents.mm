@@ -1,5 +1,8 @@
 #include "mac/compat/appleevents.h"
 
+#import <AppKit/AppKit.h>
+#include <objc/runtime.h>
+
 #include <stdlib.h>
 
 // An event, or the descriptor of its direct object: both carry the URL
@@ -47,6 +50,10 @@ static SEL urlSelector = NULL;
 }
 @end
 
+@interface NSAppleEventManager (WrapperCompatLaunch)
+- (void)compatInstallApplicationURLHandler;
+@end
+
 @implementation NSAppleEventManager (WrapperCompat)
 + (NSAppleEventManager*)sharedAppleEventManager {
   if (!sharedManager) sharedManager = [[NSAppleEventManager alloc] init];
@@ -82,6 +89,26 @@ static SEL urlSelector = NULL;
   }
 }
 
+// The application's own get-URL handler, as AppKit installs it while the
+// application finishes launching: the URL goes to the delegate's
+// application:openURLs: when it has one, and is dropped otherwise.
+- (void)compatApplicationURLEvent:(NSAppleEventDescriptor*)event withReplyEvent:(NSAppleEventDescriptor*)reply {
+  (void)reply;
+  NSString* text = [[event paramDescriptorForKeyword:keyDirectObject] stringValue];
+  NSURL* url = text ? [NSURL URLWithString:text] : nil;
+  id delegate = [NSApp delegate];
+  if (url && [delegate respondsToSelector:@selector(application:openURLs:)])
+    [delegate performSelector:@selector(application:openURLs:) withObject:NSApp
+                   withObject:[NSArray arrayWithObject:url]];
+}
+
+- (void)compatInstallApplicationURLHandler {
+  [self setEventHandler:self
+            andSelector:@selector(compatApplicationURLEvent:withReplyEvent:)
+          forEventClass:kInternetEventClass
+             andEventID:kAEGetURL];
+}
+
 - (void)setEventHandler:(id)handler
             andSelector:(SEL)selector
           forEventClass:(AEEventClass)eventClass
@@ -93,3 +120,18 @@ static SEL urlSelector = NULL;
   if (first) [self compatQueueFeed];
 }
 @end
+
+// GNUstep's finishLaunching, which ours calls once the application's own
+// handlers are in place: before the will-finish notification is posted.
+static IMP originalFinishLaunching = NULL;
+
+static void finishLaunchingWithHandlers(id application, SEL selector) {
+  [[NSAppleEventManager sharedAppleEventManager] compatInstallApplicationURLHandler];
+  ((void (*)(id, SEL))(void (*)(void))originalFinishLaunching)(application, selector);
+}
+
+void compatInstallApplicationEventHandlers() {
+  if (originalFinishLaunching) return;
+  Method method = class_getInstanceMethod([NSApplication class], @selector(finishLaunching));
+  originalFinishLaunching = method_setImplementation(method, (IMP)(void (*)(void))finishLaunchingWithHandlers);
+}

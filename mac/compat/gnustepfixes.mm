@@ -1,6 +1,9 @@
 #include "mac/compat/gnustepfixes.h"
 
+#include "mac/compat/appleevents.h"
+
 #include <errno.h>
+#include <objc/runtime.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdlib.h>
@@ -50,9 +53,24 @@ static void logAndAbort(NSException* exception) {
   abort();
 }
 
+// A Mac shows the main menu in the menu bar; GNUstep would show it as a
+// window of its own. The main menu is therefore never displayed; other
+// menus are.
+static IMP originalMenuDisplay = NULL;
+
+static void displayUnlessMain(id menu, SEL selector) {
+  if (menu == [NSApp mainMenu]) return;
+  ((void (*)(id, SEL))(void (*)(void))originalMenuDisplay)(menu, selector);
+}
+
 void compatBeforeApplication() {
+  if (!originalMenuDisplay) {
+    Method method = class_getInstanceMethod([NSMenu class], @selector(display));
+    originalMenuDisplay = method_setImplementation(method, (IMP)(void (*)(void))displayUnlessMain);
+  }
   NSDictionary* defaults = [NSDictionary
-      dictionaryWithObjectsAndKeys:@"YES", @"GSSuppressAppIcon", @"NO", @"GSBackHandlesWindowDecorations", nil];
+      dictionaryWithObjectsAndKeys:@"YES", @"GSSuppressAppIcon", @"NO", @"GSBackHandlesWindowDecorations",
+                                   nil];
   [[NSUserDefaults standardUserDefaults] registerDefaults:defaults];
 }
 
@@ -60,6 +78,7 @@ void compatAfterApplication() {
   if (!appDelegate) appDelegate = [[CompatAppDelegate alloc] init];
   [NSApp setDelegate:(id)appDelegate];
   NSSetUncaughtExceptionHandler(logAndAbort);
+  compatInstallApplicationEventHandlers();
   // Registered after GNUstep's own handlers, so it runs before them.
   mainThread = pthread_self();
   sem_init(&mainParked, 0, 0);

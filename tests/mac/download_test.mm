@@ -1,6 +1,7 @@
 // The Cocoa downloader on the run thread, against a test HTTP server on
 // 127.0.0.1: downloadFile with its log lines, and the stand-in download's
 // delegate calls.
+#include <ctype.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -190,6 +191,96 @@ TEST(DownloadFile, NoDownloadObjectFailsAtOnce) {
   ASSERT_EQ(r.log.size(), 2u);
   EXPECT_EQ(r.log[1], "Download failed");
   EXPECT_NE(access(file.c_str(), F_OK), 0);
+}
+
+// A name or URL path in each script, and a byte that is not UTF-8. The
+// destination is a file name of the system (UTF-8 here as on a Mac); the
+// URL is UTF-8 text. What cannot be either is a failed download that
+// touches nothing, never a transfer of another URL into another file.
+struct TextCase {
+  const char* name;
+  const char* text;
+  bool utf8;
+};
+const TextCase textCases[] = {
+    {"ascii", "plain.txt", true},
+    {"e-acute", "caf\xc3\xa9.txt", true},
+    {"cjk", "\xe6\x97\xa5\xe6\x9c\xac.txt", true},
+    {"emoji", "\xf0\x9f\x98\x80.txt", true},
+    {"not-utf8", "bad\xff.txt", false},
+};
+
+// "%" and two hex digits for each byte outside the unreserved set.
+std::string percentEncoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (isalnum(c) || strchr("-._~/", c)) {
+      out += (char)c;
+    } else {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+TEST(DownloadFile, DestinationNamesInEveryScript) {
+  std::string folder = testFolder() + "/names";
+  mkdir(folder.c_str(), 0755);
+  for (const TextCase& c : textCases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server;
+    ASSERT_TRUE(startTestServer(&server, {{httpAnswer("200 OK", std::string("body of ") + c.name, true)}}));
+    std::string file = folder + "/" + c.text;
+    Result r = download(urlOf(server, "/v.txt"), file);
+    if (c.utf8) {
+      EXPECT_TRUE(r.ok);
+      EXPECT_EQ(readFile(file), std::string("body of ") + c.name);
+      ASSERT_FALSE(r.log.empty());
+      EXPECT_EQ(r.log.back(), "downloadDidFinish");
+    } else {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.log, (std::vector<std::string>{
+                           "Download failed! The destination path is not in the file system's encoding"}));
+      // Nothing fetched, nothing written under this name or a shorter one.
+      EXPECT_TRUE(receivedRequestLines(&server).empty());
+      EXPECT_NE(access(file.c_str(), F_OK), 0);
+      EXPECT_NE(access((folder + "/bad").c_str(), F_OK), 0);
+    }
+  }
+}
+
+TEST(DownloadFile, URLsInEveryScript) {
+  for (const TextCase& c : textCases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server;
+    ASSERT_TRUE(startTestServer(&server, {{httpAnswer("200 OK", "served\n", true)}}));
+    std::string url = urlOf(server, "/") + c.text;
+    std::string file = testFolder() + "/url-" + c.name + ".txt";
+    Result r = download(url, file);
+    auto requests = receivedRequestLines(&server);
+    if (!c.utf8) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.log, (std::vector<std::string>{"Download failed! The URL is not UTF-8 text"}));
+      EXPECT_TRUE(requests.empty());
+      EXPECT_NE(access(file.c_str(), F_OK), 0);
+    } else if (r.ok) {
+      // Fetched: exactly this path, its UTF-8 bytes percent-encoded.
+      EXPECT_EQ(requests, (std::vector<std::string>{"GET /" + percentEncoded(c.text) + " HTTP/1.1"}));
+      EXPECT_EQ(readFile(file), "served\n");
+    } else {
+      // A URL that the system does not take as one (raw non-ASCII text in
+      // some versions): no download is made, nothing is fetched.
+      ASSERT_FALSE(r.log.empty());
+      EXPECT_EQ(r.log[0], "Starting download from = " + url);
+      EXPECT_EQ(r.log.back(), "Download failed");
+      EXPECT_TRUE(requests.empty());
+    }
+    if (strcmp(c.name, "ascii") == 0) {
+      EXPECT_TRUE(r.ok);
+    }
+  }
 }
 
 }  // namespace

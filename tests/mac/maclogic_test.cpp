@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -329,6 +330,70 @@ TEST(DownloadCount, EndsFinishedOrFailed) {
   endCount(&c, false);
   EXPECT_TRUE(c.isDone);
   EXPECT_FALSE(c.finished);
+}
+
+// ---- splash image size --------------------------------------------------------
+
+std::string pngStart(uint32_t width, uint32_t height) {
+  std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (uint32_t v : {width, height})
+    for (int i = 3; i >= 0; i--) s += (char)((v >> (8 * i)) & 0xFF);
+  return s + std::string("\x08\x02\0\0\0", 5);
+}
+
+TEST(PngHeaderSize, ReadsTheSizeOrRefusesTheBytes) {
+  std::string big = pngStart(30000, 30000);
+  std::string other = pngStart(1, 2);
+  other[12] = 'X';  // another chunk first
+  std::string signature = pngStart(1, 2);
+  signature[1] = 'p';
+  struct {
+    const char* name;
+    std::string bytes;
+    bool ok;
+    uint32_t width, height;
+  } cases[] = {
+      {"small", pngStart(100, 60), true, 100, 60},
+      {"large", big, true, 30000, 30000},
+      {"big-endian", pngStart(0x01020304, 0xA0B0C0D0), true, 0x01020304, 0xA0B0C0D0},
+      {"header only", pngStart(7, 9).substr(0, 24), true, 7, 9},
+      {"one byte short", pngStart(7, 9).substr(0, 23), false, 0, 0},
+      {"empty", "", false, 0, 0},
+      {"not IHDR first", other, false, 0, 0},
+      {"other signature", signature, false, 0, 0},
+      {"a TIFF", std::string("II*\0\x08\0\0\0", 8) + std::string(30, '\0'), false, 0, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t width = 11, height = 22;
+    EXPECT_EQ(pngHeaderSize((const unsigned char*)c.bytes.data(), c.bytes.size(), &width, &height), c.ok);
+    EXPECT_EQ(width, c.ok ? c.width : 11u);
+    EXPECT_EQ(height, c.ok ? c.height : 22u);
+  }
+}
+
+TEST(PngHeaderSize, FromTheFilesFirstBytes) {
+  std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/png-header-" +
+                     std::to_string(getpid()) + ".png";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::string bytes = pngStart(4097, 3) + std::string(1000, 'x');
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  uint32_t width = 0, height = 0;
+  EXPECT_TRUE(pngFileSize(path.c_str(), &width, &height));
+  EXPECT_EQ(width, 4097u);
+  EXPECT_EQ(height, 3u);
+  unlink(path.c_str());
+  EXPECT_FALSE(pngFileSize(path.c_str(), &width, &height));
+}
+
+TEST(PngHeaderSize, TheLimitIs4096ASide) {
+  EXPECT_FALSE(splashTooLarge(4096, 4096));
+  EXPECT_TRUE(splashTooLarge(4097, 1));
+  EXPECT_TRUE(splashTooLarge(1, 4097));
+  EXPECT_TRUE(splashTooLarge(30000, 30000));
+  EXPECT_FALSE(splashTooLarge(0, 0));
 }
 
 // ---- shell ------------------------------------------------------------------

@@ -8,9 +8,17 @@
 //                  then run the wrapper's menu steps on it; print the titles
 //   menu-launcher  the same with the launcher's loadOSXUINib
 //   menu-state     print how many items the main menu has ("none" without one)
+//                  and the application menu's items, as main made it
+//   menu-launcher-made  the launcher's loadOSXUINib with no main menu yet;
+//                  print the same
+//   menu-quit      choose the application menu's "Quit" item (the menu as
+//                  main made it); the process should end there and then
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <objc/runtime.h>
 
 #include "extractor/runner.h"
 #include "mac/appshell.h"
@@ -59,10 +67,36 @@ int returnCode = 0;
 }
 - (void)printMenuState {
   NSMenu* menu = [NSApp mainMenu];
-  if (!menu)
+  if (!menu) {
     printf("MENU=none\n");
-  else
-    printf("MENU=%ld\n", (long)[menu numberOfItems]);
+    return;
+  }
+  printf("MENU=%ld\n", (long)[menu numberOfItems]);
+  NSMenu* app = [[menu itemAtIndex:0] submenu];
+  for (NSInteger i = 0; i < [app numberOfItems]; i++) {
+    NSMenuItem* item = [app itemAtIndex:i];
+    if ([item isSeparatorItem]) {
+      printf("ITEM=<separator>\n");
+      continue;
+    }
+    NSUInteger mask = [item keyEquivalentModifierMask];
+    printf("ITEM=%s|%s|%s|%s%s|%s\n", [[item title] UTF8String], [NSStringFromSelector([item action]) UTF8String],
+           [[item keyEquivalent] UTF8String], (mask & NSEventModifierFlagCommand) ? "cmd" : "",
+           (mask & NSEventModifierFlagOption) ? "+alt" : "", [item target] == NSApp ? "NSApp" : "other");
+  }
+}
+- (void)launcherMenuMade {
+  [NSApp setMainMenu:nil];
+  loadOSXUINib("unused");
+}
+- (void)chooseQuit {
+  NSMenu* app = [[[NSApp mainMenu] itemAtIndex:0] submenu];
+  for (NSInteger i = 0; i < [app numberOfItems]; i++)
+    if (sel_isEqual([[app itemAtIndex:i] action], @selector(terminate:))) {
+      printf("CHOSEN=%s\n", [[[app itemAtIndex:i] title] UTF8String]);
+      fflush(stdout);
+      [app performActionForItemAtIndex:i];
+    }
 }
 @end
 
@@ -94,6 +128,17 @@ void* run(void*) {
     onMain(probe, @selector(printTitles));
   } else if (strcmp(mode, "menu-state") == 0) {
     onMain(probe, @selector(printMenuState));
+  } else if (strcmp(mode, "menu-launcher-made") == 0) {
+    onMain(probe, @selector(launcherMenuMade));
+    onMain(probe, @selector(printMenuState));
+  } else if (strcmp(mode, "menu-quit") == 0) {
+    // The main thread ends the process inside the item's action; a run
+    // thread still here later tells that it did not.
+    [probe performSelectorOnMainThread:@selector(chooseQuit) withObject:nil waitUntilDone:NO];
+    sleep(20);
+    printf("STILL RUNNING\n");
+    fflush(stdout);
+    exit(3);
   }
   fflush(stdout);
   [pool drain];

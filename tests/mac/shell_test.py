@@ -6,6 +6,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from gnustep_env import GnustepEnv
@@ -49,6 +50,24 @@ def run_probe(mode, args=(), feed=None, program=PROBE, shell_prefix=None, extra_
     if changed:
         raise AssertionError("GNUstep files outside the test folder changed: %s" % changed)
     return run
+
+
+def items(run):
+    return [l[len("ITEM="):] for l in run.stdout.splitlines() if l.startswith("ITEM=")]
+
+
+def application_menu(name):
+    """The application menu made where the system's nib is missing: title,
+    action, key equivalent, modifiers and target of each item."""
+    return [
+        "About %s|orderFrontStandardAboutPanel:||cmd|NSApp" % name,
+        "<separator>",
+        "Hide %s|hide:|h|cmd|NSApp" % name,
+        "Hide Others|hideOtherApplications:|h|cmd+alt|NSApp",
+        "Show All|unhideAllApplications:||cmd|NSApp",
+        "<separator>",
+        "Quit %s|terminate:|q|cmd|NSApp" % name,
+    ]
 
 
 def url_of(run):
@@ -123,10 +142,20 @@ class Shell(unittest.TestCase):
         self.assertEqual(run.log[-1], "[Wrapper] Unable to start the run thread: Resource temporarily unavailable")
         self.assertIsNone(run.value("URL"))
 
-    def test_without_the_nib_there_is_no_menu_and_the_run_goes_on(self):
+    def test_without_the_nib_the_application_menu_is_made(self):
+        # No "CFBundleName" here: the wrapper formats the titles without a name.
         run = run_probe("menu-state")
         self.assertEqual(run.status, 0, run.stderr)
-        self.assertEqual(run.value("MENU"), "none")
+        self.assertEqual(run.value("MENU"), "1")
+        self.assertEqual(items(run), application_menu("(null)"))
+
+    def test_the_quit_item_ends_the_process(self):
+        started = time.monotonic()
+        run = run_probe("menu-quit")
+        self.assertEqual(run.value("CHOSEN"), "Quit (null)")
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertNotIn("STILL RUNNING", run.stdout)
+        self.assertLess(time.monotonic() - started, 20)
 
 
 @unittest.skipUnless(PROBE, "MAC_SHELL_PROBE is not set")
@@ -164,6 +193,14 @@ class MenuTitles(unittest.TestCase):
         run, titles = self.titles("menu-wrapper", None)
         self.assertEqual(titles, self.expected("(null)"))
         self.assertIn("String is (null)", run.log)
+
+    def test_made_menus_take_the_name(self):
+        run, _ = self.titles("menu-state", "D\u00e9mo")
+        self.assertEqual(items(run), application_menu("D\u00e9mo"))
+        run, _ = self.titles("menu-launcher-made", "D\u00e9mo")
+        self.assertEqual(items(run), application_menu("D\u00e9mo"))
+        run, _ = self.titles("menu-launcher-made", None)
+        self.assertEqual(items(run), application_menu("demo-probe"))
 
     def test_launcher_titles(self):
         run, titles = self.titles("menu-launcher", "D\u00e9mo")

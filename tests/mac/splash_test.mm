@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -36,13 +37,20 @@ void chunk(std::string& png, const char* type, const std::string& data) {
   png += body;
   putU32(png, (uint32_t)crc32(0, (const Bytef*)body.data(), (uInt)body.size()));
 }
-std::string writeFixturePng() {
+// An 8-bit RGB PNG of width x height; pixels from pixel(), or all black
+// without one.
+std::string pngBytes(int width, int height, void (*pixel)(int x, int y, unsigned char* rgb)) {
   std::string raw;
-  for (int y = 0; y < IMG_H; y++) {
+  raw.reserve((size_t)(3 * width + 1) * height);
+  for (int y = 0; y < height; y++) {
     raw += '\0';
-    for (int x = 0; x < IMG_W; x++) {
+    if (!pixel) {
+      raw.append((size_t)3 * width, '\0');
+      continue;
+    }
+    for (int x = 0; x < width; x++) {
       unsigned char rgb[3];
-      imagePixel(x, y, rgb);
+      pixel(x, y, rgb);
       raw.append((const char*)rgb, 3);
     }
   }
@@ -51,15 +59,74 @@ std::string writeFixturePng() {
   compress((Bytef*)&packed[0], &size, (const Bytef*)raw.data(), raw.size());
   packed.resize(size);
   std::string ihdr;
-  putU32(ihdr, IMG_W);
-  putU32(ihdr, IMG_H);
+  putU32(ihdr, (uint32_t)width);
+  putU32(ihdr, (uint32_t)height);
   ihdr += std::string("\x08\x02\x00\x00\x00", 5);
   std::string png = "\x89PNG\r\n\x1a\n";
   chunk(png, "IHDR", ihdr);
   chunk(png, "IDAT", packed);
   chunk(png, "IEND", "");
-  std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/splash-fixture.png";
-  writeFile(path, png);
+  return png;
+}
+
+// A few bytes whose header claims width x height (the data is one row).
+std::string pngHeaderOnly(uint32_t width, uint32_t height) {
+  std::string ihdr;
+  putU32(ihdr, width);
+  putU32(ihdr, height);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  chunk(png, "IHDR", ihdr);
+  std::string row(4, '\0');
+  uLongf size = compressBound(row.size());
+  std::string packed(size, '\0');
+  compress((Bytef*)&packed[0], &size, (const Bytef*)row.data(), row.size());
+  packed.resize(size);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+// An uncompressed RGB TIFF of width x height, all grey.
+std::string tiffBytes(uint32_t width, uint32_t height) {
+  auto u16 = [](std::string& s, uint16_t v) { s += (char)(v & 0xFF), s += (char)(v >> 8); };
+  auto u32 = [](std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; i++) s += (char)((v >> (8 * i)) & 0xFF);
+  };
+  const uint16_t entries = 10;
+  uint32_t bitsAt = 8 + 2 + 12 * entries + 4, dataAt = bitsAt + 6, dataSize = 3 * width * height;
+  std::string t = "II*";
+  t += '\0';
+  u32(t, 8);
+  u16(t, entries);
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t n, uint32_t value) {
+    u16(t, tag), u16(t, type), u32(t, n);
+    if (type == 3 && n == 1)
+      u16(t, (uint16_t)value), u16(t, 0);
+    else
+      u32(t, value);
+  };
+  entry(256, 4, 1, width);       // width
+  entry(257, 4, 1, height);      // height
+  entry(258, 3, 3, bitsAt);      // 8, 8, 8 bits a sample
+  entry(259, 3, 1, 1);           // no compression
+  entry(262, 3, 1, 2);           // RGB
+  entry(273, 4, 1, dataAt);      // the one strip
+  entry(277, 3, 1, 3);           // samples a pixel
+  entry(278, 4, 1, height);      // rows a strip
+  entry(279, 4, 1, dataSize);    // the strip's bytes
+  entry(284, 3, 1, 1);           // chunky
+  u32(t, 0);
+  u16(t, 8), u16(t, 8), u16(t, 8);
+  t.append(dataSize, (char)0x80);
+  return t;
+}
+
+std::string tempFolder() { return getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp"; }
+
+std::string writeFixturePng() {
+  std::string path = tempFolder() + "/splash-fixture.png";
+  writeFile(path, pngBytes(IMG_W, IMG_H, imagePixel));
   return path;
 }
 
@@ -113,8 +180,77 @@ struct WindowState {
   state->level = [win level];
   state->visible = [win isVisible];
 }
+// The view asked to draw a part of it only, as AppKit does when part of a
+// window needs it: drawRect: with that rectangle, over a view made black
+// beforehand; the window's pixels read back (rows top to bottom).
+- (void)takePartShot:(NSValue*)part {
+  NSRect bounds = [splashView bounds];
+  [splashView lockFocus];
+  [[NSColor blackColor] set];
+  NSRectFill(bounds);
+  [splashView drawRect:[part rectValue]];
+  NSBitmapImageRep* rep = [[NSBitmapImageRep alloc] initWithFocusedViewRect:bounds];
+  [splashView unlockFocus];
+  shot->W = (int)[rep pixelsWide];
+  shot->H = (int)[rep pixelsHigh];
+  int spp = (int)[rep samplesPerPixel];
+  int stride = (int)[rep bytesPerRow];
+  const unsigned char* data = [rep bitmapData];
+  shot->rgb.assign((size_t)3 * shot->W * shot->H, 0);
+  for (int y = 0; y < shot->H; y++)
+    for (int x = 0; x < shot->W; x++)
+      for (int c = 0; c < 3; c++) shot->rgb[3 * (y * shot->W + x) + c] = data[y * stride + spp * x + c];
+  [rep release];
+  [splashView setNeedsDisplay:YES];
+}
 - (void)moveAway {
   [win setFrameOrigin:NSMakePoint(3, 5)];
+}
+@end
+
+// An image class for files of the type "raise" whose every way of reading
+// raises NSMallocException.
+@interface RaisingImageRep : NSImageRep
+@end
+
+@implementation RaisingImageRep
++ (NSArray*)imageUnfilteredFileTypes {
+  return [NSArray arrayWithObject:@"raise"];
+}
++ (NSArray*)imageFileTypes {
+  return [self imageUnfilteredFileTypes];
+}
++ (BOOL)canInitWithData:(NSData*)data {
+  return [data length] >= 5 && memcmp([data bytes], "RAISE", 5) == 0;
+}
++ (void)fail {
+  [NSException raise:NSMallocException format:@"no memory for the pixels"];
+}
++ (id)imageRepWithData:(NSData*)data {
+  (void)data;
+  [self fail];
+  return nil;
+}
++ (NSArray*)imageRepsWithData:(NSData*)data {
+  (void)data;
+  [self fail];
+  return nil;
+}
++ (id)imageRepWithContentsOfFile:(NSString*)file {
+  (void)file;
+  [self fail];
+  return nil;
+}
++ (NSArray*)imageRepsWithContentsOfFile:(NSString*)file {
+  (void)file;
+  [self fail];
+  return nil;
+}
+- (id)initWithData:(NSData*)data {
+  (void)data;
+  [RaisingImageRep fail];
+  [self release];
+  return nil;
 }
 @end
 
@@ -127,6 +263,12 @@ Shot shot() {
   Shot s;
   probe->shot = &s;
   [probe performSelectorOnMainThread:@selector(takeShot) withObject:nil waitUntilDone:YES];
+  return s;
+}
+Shot partShot(NSRect part) {
+  Shot s;
+  probe->shot = &s;
+  [probe performSelectorOnMainThread:@selector(takePartShot:) withObject:[NSValue valueWithRect:part] waitUntilDone:YES];
   return s;
 }
 WindowState windowState() {
@@ -308,6 +450,7 @@ class Splash : public ::testing::Test {
   static void SetUpTestSuite() {
     probe = [[MainProbe alloc] init];
     fixture = writeFixturePng();
+    [NSImageRep registerImageRepClass:[RaisingImageRep class]];
   }
 };
 
@@ -491,6 +634,134 @@ TEST_F(Splash, ShownAgainAfterHidingIsCentredAndDrawnOnTheScreen) {
   unsigned char outside[3];
   screen.rgb(left - 1, top + 10, outside);
   EXPECT_FALSE(isWhite(outside));
+}
+
+TEST_F(Splash, APartDrawnAloneLooksAsInTheWholeView) {
+  Shot whole = shot();
+  ASSERT_EQ(whole.W, 140);
+  ASSERT_EQ(whole.H, 118);
+  // View coordinates (y up): parts across the image's edge, the bar and a
+  // corner of the margin.
+  for (NSRect part : {NSMakeRect(10, 10, 60, 50), NSMakeRect(0, 0, 140, 30), NSMakeRect(100, 80, 40, 38)}) {
+    SCOPED_TRACE(testing::Message() << part.origin.x << "," << part.origin.y);
+    Shot s = partShot(part);
+    ASSERT_EQ(s.W, whole.W);
+    ASSERT_EQ(s.H, whole.H);
+    // Within the part, the pixels of the whole view.
+    int top = whole.H - (int)(part.origin.y + part.size.height);
+    int wrong = 0;
+    for (int y = top; y < top + (int)part.size.height; y++)
+      for (int x = (int)part.origin.x; x < (int)(part.origin.x + part.size.width); x++)
+        if (memcmp(s.at(x, y), whole.at(x, y), 3) != 0) wrong++;
+    EXPECT_EQ(wrong, 0) << "of " << (int)(part.size.width * part.size.height) << " pixels";
+  }
+}
+
+// What one configureSplash printed and logged, and the window after it.
+struct Configured {
+  std::vector<std::string> out, log;
+  WindowState window;
+};
+Configured configure(const std::string& path) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  configureSplash((char*)path.c_str());
+  Configured c;
+  c.log = logMessages(testing::internal::GetCapturedStderr());
+  c.out = lines(testing::internal::GetCapturedStdout());
+  c.window = windowState();
+  return c;
+}
+
+TEST_F(Splash, ImagePathsInEveryScript) {
+  std::string folder = tempFolder() + "/names";
+  mkdir(folder.c_str(), 0755);
+  std::string image = readFile(fixture);
+  // Where a path cut at its first byte that is not UTF-8 would lead.
+  writeFile(folder + "/bad", pngBytes(30, 20, NULL));
+  const struct {
+    const char* name;
+    bool utf8;
+  } cases[] = {
+      {"plain.png", true},
+      {"caf\xc3\xa9.png", true},
+      {"\xe6\x97\xa5\xe6\x9c\xac.png", true},
+      {"\xf0\x9f\x98\x80.png", true},
+      {"bad\xff.png", false},
+  };
+  for (auto& c : cases) {
+    std::string path = folder + "/" + c.name;
+    SCOPED_TRACE(path);
+    writeFile(path, image);
+    Configured r = configure(path);
+    if (c.utf8) {
+      EXPECT_EQ(r.out, (std::vector<std::string>{"[Splash] configureSplash with URL " + path,
+                                                  "[Splash] Resizing to 140 100"}));
+      EXPECT_EQ(count(r.log, "Image Size: 100 : 60"), 1);
+      EXPECT_EQ(r.window.frame.size.width, 140);
+    } else {
+      EXPECT_EQ(r.out, (std::vector<std::string>{
+                           "[Splash] configureSplash with URL " + path,
+                           "[Splash] The splash image path is not in the file system's encoding; showing the "
+                           "window without an image",
+                           "[Splash] Resizing to 40 40"}));
+      EXPECT_EQ(count(r.log, "Image Size: 0 : 0"), 1);
+      EXPECT_EQ(r.window.frame.size.width, 40);
+    }
+  }
+}
+
+TEST_F(Splash, ImagesOverTheLimitAreRefused) {
+  const struct {
+    const char* file;
+    std::string bytes;
+    int width, height;
+  } cases[] = {
+      // Refused from the header alone: decoding would ask for gigabytes.
+      {"huge.png", pngHeaderOnly(30000, 30000), 30000, 30000},
+      {"wide.png", pngHeaderOnly(4097, 1), 4097, 1},
+      {"tall.png", pngHeaderOnly(1, 4097), 1, 4097},
+      // Another format: refused once its size is known.
+      {"wide.tiff", tiffBytes(5000, 2), 5000, 2},
+  };
+  for (auto& c : cases) {
+    std::string path = tempFolder() + "/" + c.file;
+    SCOPED_TRACE(path);
+    writeFile(path, c.bytes);
+    Configured r = configure(path);
+    char line[200];
+    snprintf(line, sizeof line,
+             "[Splash] Splash image of %d x %d is too large (at most 4096 x 4096); showing the window without an "
+             "image",
+             c.width, c.height);
+    EXPECT_EQ(r.out, (std::vector<std::string>{"[Splash] configureSplash with URL " + path, line,
+                                                "[Splash] Resizing to 40 40"}));
+    EXPECT_EQ(count(r.log, "Image Size: 0 : 0"), 1);
+    EXPECT_EQ(r.window.frame.size.width, 40);
+  }
+  // A TIFF within the limit is shown.
+  std::string path = tempFolder() + "/small.tiff";
+  writeFile(path, tiffBytes(20, 10));
+  Configured r = configure(path);
+  EXPECT_EQ(count(r.log, "Image Size: 20 : 10"), 1);
+  EXPECT_EQ(r.window.frame.size.width, 60);
+}
+
+TEST_F(Splash, AnImageTheImageCodeFailsOnGivesNoImage) {
+  // Files of the type "raise" are read by an image class of this test that
+  // raises, as the image code does when it cannot allocate the pixels.
+  std::string path = tempFolder() + "/failing.raise";
+  writeFile(path, "RAISE");
+  Configured r = configure(path);
+  EXPECT_EQ(r.out, (std::vector<std::string>{
+                       "[Splash] configureSplash with URL " + path,
+                       "[Splash] The image code failed on the splash image; showing the window without an image",
+                       "[Splash] Resizing to 40 40"}));
+  EXPECT_EQ(count(r.log, "Image Size: 0 : 0"), 1);
+  EXPECT_EQ(r.window.frame.size.width, 40);
+  // The window goes on as before.
+  configureSplash((char*)fixture.c_str());
+  expectImageAndWhite(shot(), 18);
 }
 
 TEST_F(Splash, AnUnreadableImageGivesTheMarginsOnly) {
