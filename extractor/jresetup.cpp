@@ -183,6 +183,7 @@ static void setUpCarriedJre(StartupValues* v, char* jreTemp, char* version) {
   downloadVersionFile(v->fhFolder, v->effectiveUpdateUrl, v->jreName);
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, v->jreVersion);
   makeDir(jreTemp);
+  holdTempFolder(jreTemp);
   requirePathRoom("JRE folder", strlen(v->masterFolder) + strlen(v->jreName) +
                                     strlen(v->jreVersion) + strlen("/Skelvane---complete"));
   makeAppFolder(v->jreFolder, v->masterFolder, v->jreName, v->jreVersion);
@@ -251,7 +252,7 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
 #endif
   }
   logMessage("[JRESearch] JRE unpack200 exists %s\n", java);
-  char* newestFh = pickAndAllocLatestFromMaster(v->masterFolder, "Skelvane");
+  char* newestFh = newestUpdaterFolder(v);
   if (newestFh == NULL) {
     logMessage("[JRESearch] ****************************** No latest App version even after download!\n");
     exit(1);
@@ -263,6 +264,7 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   }
   logMessage("[JRESearch] JRE is valid, copying...\n");
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, "00000000000");
+  holdTempFolder(jreTemp);
   strcpy(version, "00000000000");
 
   char* command = allocJoined("cp " COPY_OPTIONS " \"", candidate, "\" \"", jreTemp, "\"");
@@ -336,6 +338,7 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
 
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, version);
   makeDir(jreTemp);
+  holdTempFolder(jreTemp);
   char* archive = (char*)calloc(PATH_SIZE, 1);
   setPath(archive, jreTemp, "JREArchive.p2.l2");
   char* archiveUrl =
@@ -368,6 +371,9 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
   deleteSpawner(lzma);
   if (result != 0) {
     logError("[JREDownload] Failed to decompress JRE archive\n");
+    if (isFileSystemFull(jreTemp)) {
+      logMessage("[JREDownload] Writing %s failed: %s\n", decompressed, strerror(ENOSPC));
+    }
     exit(1);
   }
 
@@ -436,6 +442,7 @@ static void goOnWithInstalledJre(StartupValues* v, const char* jreTemp) {
 static bool placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
   char* homeTemp = (char*)calloc(PATH_SIZE, 1);
   makeAppTempFolder(homeTemp, v->masterFolder, v->jreName, v->jreVersion);
+  holdTempFolder(homeTemp);
   initOSXJREStaged(jreTemp, homeTemp, v->jreFolder);
   char java[PATH_SIZE];
   setPath(java, homeTemp, "bin", "java");
@@ -447,7 +454,9 @@ static bool placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
     return false;
   }
   doRename(homeTemp, v->jreFolder);
+  releaseTempFolder(homeTemp);
   doRename(jreTemp, bundle);
+  releaseTempFolder(jreTemp);
   logMessage("[Extractor] Renamed JRE folder to %s\n", bundle);
   free(homeTemp);
   return true;
@@ -491,6 +500,7 @@ void setUpJre(StartupValues* v) {
   const char* placed = bundle;
 #else
   doRename(jreTemp, v->jreFolder);
+  releaseTempFolder(jreTemp);
   logMessage("[Extractor] Renamed JRE folder to %s\n", v->jreFolder);
   const char* placed = v->jreFolder;
 #endif

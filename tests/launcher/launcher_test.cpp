@@ -441,7 +441,7 @@ TEST_F(PrepareLaunch, FindsTheNewestJreOfTheDefaultName) {
       {
         dup2(2, 1);
         freeMarker();
-        prepareLaunch((int)argv.size(), argv.data());
+        prepareLaunchFrom(program.c_str(), (int)argv.size(), argv.data());
         fprintf(stderr, "jreFolder=%s bundle=%s\n", jreFolder, fakeBundlePath.c_str());
         exit(fakeBundlePath.empty() ? 2 : 0);
       },
@@ -471,7 +471,7 @@ TEST_F(PrepareLaunch, TakesTheOverriddenName) {
       {
         dup2(2, 1);
         freeMarker();
-        prepareLaunch((int)argv.size(), argv.data());
+        prepareLaunchFrom(program.c_str(), (int)argv.size(), argv.data());
         fprintf(stderr, "jreFolder=%s bundle=%s\n", jreFolder, fakeBundlePath.c_str());
         exit(0);
       },
@@ -490,7 +490,7 @@ TEST_F(PrepareLaunch, BundleAloneIsTakenAsTheJreFolder) {
       {
         dup2(2, 1);
         freeMarker();
-        prepareLaunch((int)argv.size(), argv.data());
+        prepareLaunchFrom(program.c_str(), (int)argv.size(), argv.data());
         fprintf(stderr, "jreFolder=%s bundle=%s\n", jreFolder, fakeBundlePath.c_str());
         exit(0);
       },
@@ -505,7 +505,7 @@ TEST_F(PrepareLaunch, EndsWithOneWithoutAJreOfItsName) {
       {
         dup2(2, 1);
         freeMarker();
-        prepareLaunch((int)argv.size(), argv.data());
+        prepareLaunchFrom(program.c_str(), (int)argv.size(), argv.data());
         fprintf(stderr, "prepareLaunch returned\n");
         exit(0);
       },
