@@ -497,6 +497,22 @@ TEST_F(PrepareLaunch, BundleAloneIsTakenAsTheJreFolder) {
       testing::ExitedWithCode(0), "jreFolder=" + literal(jre) + " bundle=" + literal(jre + ".plugin") + "\n$");
 }
 
+TEST_F(PrepareLaunch, ReadsTheTailOfItsOwnFileWhateverArgvZeroNames) {
+  // argv[0] names a file with a good tail and a JRE to go with it; the
+  // program's own file (this test) has no Tail section.
+  folder("Skelvane-Mac64JRE-3-complete");
+  std::vector<char*> argv{&program[0], (char*)"pkg.Main"};
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        freeMarker();
+        prepareLaunch((int)argv.size(), argv.data());
+        fprintf(stderr, "prepareLaunch returned\n");
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "Could not find marker: Tail\n$");
+}
+
 TEST_F(PrepareLaunch, EndsWithOneWithoutAJreOfItsName) {
   folder("Skelvane-OtherJRE-2-complete");
   folder("Skelvane-Skelvane-5-complete");
