@@ -292,6 +292,20 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   deleteSpawner(mode);
 }
 
+// After a failed write of path: says so in the system's words when its file
+// system has no space left.
+static void reportFullFileSystem(const char* path) {
+  char folder[PATH_SIZE];
+  snprintf(folder, sizeof(folder), "%s", path);
+  char* slash = strrchr(folder, '/');
+  if (slash != NULL && slash != folder) {
+    *slash = '\0';
+  }
+  if (isFileSystemFull(folder)) {
+    logMessage("[JREDownload] Writing %s failed: %s\n", path, strerror(ENOSPC));
+  }
+}
+
 static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
   logMessage("[JREDownload] Failed to pick up any existing system JRE, will download\n");
   requirePathRoom("JRE version file", strlen(v->fhFolder) + strlen(v->jreName) +
@@ -311,6 +325,7 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
       hideSplash();
     }
     logError("[JREDownload] Failed to download JRE version file\n");
+    reportFullFileSystem(versionFile);
     exit(1);
   }
   setProgress(-1);
@@ -354,6 +369,7 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
       hideSplash();
     }
     logError("[JREDownload] Failed to download JRE\n");
+    reportFullFileSystem(archive);
     exit(1);
   }
   setProgress(-1);
@@ -371,9 +387,7 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
   deleteSpawner(lzma);
   if (result != 0) {
     logError("[JREDownload] Failed to decompress JRE archive\n");
-    if (isFileSystemFull(jreTemp)) {
-      logMessage("[JREDownload] Writing %s failed: %s\n", decompressed, strerror(ENOSPC));
-    }
+    reportFullFileSystem(decompressed);
     exit(1);
   }
 

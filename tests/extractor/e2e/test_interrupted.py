@@ -134,6 +134,8 @@ class FullDisk(WrapperCase):
              "\t[ExtractArchiveFile] *************************** Unable to write to target file\n"),
             ("downloaded archive cannot be decompressed", 30, "download",
              "[JREDownload] Failed to decompress JRE archive\n"),
+            ("downloaded archive does not fit", 10, "download",
+             "[JREDownload] Failed to download JRE\n"),
         ]
         for i, (label, megabytes, way, message) in enumerate(rows):
             with self.subTest(label):
