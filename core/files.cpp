@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +159,16 @@ bool doesFileExist(const char* path) {
   fclose(file);
   logMessage("File exists: %s\n", path);
   return true;
+}
+
+bool isFileSystemFull(const char* path) {
+  struct statvfs info;
+  if (statvfs(path, &info) != 0) {
+    return false;
+  }
+  // A writer that met the end of the space leaves at most a part of a block.
+  unsigned long long available = (unsigned long long)info.f_bavail * info.f_frsize;
+  return available < FULL_FILE_SYSTEM_SLACK;
 }
 
 // The names that both tree walks pass over: "." and ".." and every other

@@ -33,6 +33,11 @@ int chmodInstalled(const char* path);
 // the mode that results. Nothing for an install for all users.
 void removeOthersWrite(const char* path);
 bool doesFileExist(const char* path);
+// True when the file system that holds path has less than
+// FULL_FILE_SYSTEM_SLACK bytes left for this user: a program that failed
+// there most likely ran out of space.
+enum { FULL_FILE_SYSTEM_SLACK = 64 * 1024 };
+bool isFileSystemFull(const char* path);
 // Empties a folder tree, leaving the folder itself. 1 when it cannot be
 // opened. Symbolic links are removed, never followed.
 int deleteFolder(const char* path);

@@ -1,6 +1,6 @@
 // The core's calls into the macOS system, built only for the macOS
-// programs (core_mac): the system log, the file manager's move and the
-// process's environment. The rest of the core is plain C++ and reaches
+// programs (core_mac): the system log, the file manager's move, the
+// process's environment and the program's own path. The rest of the core is plain C++ and reaches
 // Foundation only through these.
 #pragma once
 
@@ -15,3 +15,8 @@ bool moveWithFileManager(const char* from, const char* to);
 
 // The process's environment, its array of name=value texts.
 char** processEnvironment();
+
+// The path of the program's own file into buffer (size bytes, the NUL
+// included); on a Mac the path it was started by, which may be relative or
+// pass through links. False when it is not known or does not fit.
+bool processExecutablePath(char* buffer, unsigned size);

@@ -1,5 +1,5 @@
 // The core's calls into the macOS system: the system log, the file
-// manager's move and the environment.
+// manager's move, the environment and the program's own path.
 #include "core/macsystem.h"
 
 #include <string.h>
@@ -8,7 +8,11 @@
 
 #ifdef __APPLE__
 #include <crt_externs.h>
+#include <mach-o/dyld.h>
 #else
+#include <limits.h>
+#include <unistd.h>
+
 // GNUstep's C library has no _NSGetEnviron; its environment is environ.
 extern char** environ;
 #endif
@@ -53,4 +57,24 @@ bool moveWithFileManager(const char* from, const char* to) {
 char** processEnvironment() { return *_NSGetEnviron(); }
 #else
 char** processEnvironment() { return environ; }
+#endif
+
+#ifdef __APPLE__
+bool processExecutablePath(char* buffer, unsigned size) {
+  uint32_t room = size;
+  return _NSGetExecutablePath(buffer, &room) == 0;
+}
+#else
+// No _NSGetExecutablePath here: the program's own file through /proc.
+bool processExecutablePath(char* buffer, unsigned size) {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0 || (size_t)length + 1 > size) {
+    if (size > 0) buffer[0] = '\0';
+    return false;
+  }
+  memcpy(buffer, path, (size_t)length);
+  buffer[length] = '\0';
+  return true;
+}
 #endif

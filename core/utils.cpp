@@ -13,8 +13,12 @@
 #include "core/files.h"
 #include "core/platform.h"
 
+#include <limits.h>
+
 #if WRAPPER_MAC
-#include "core/macsystem.h"  // systemLog
+#include "core/macsystem.h"  // systemLog, processExecutablePath
+#else
+#include <sys/auxv.h>  // getauxval
 #endif
 
 FILE* fileToLogTo = NULL;
@@ -253,6 +257,48 @@ char* getAbsoluteExePath(char* exePath) {
     return exePath;
   }
   pathcat(result, exePath);
+  return result;
+}
+
+char* getOwnExecutablePath() {
+  char* result = (char*)calloc(WORKING_DIR_SIZE, 1);
+  if (result == NULL) {
+    return NULL;
+  }
+  char* resolved = (char*)calloc(PATH_MAX, 1);
+  bool found = false;
+  if (resolved != NULL) {
+#if WRAPPER_MAC
+    // The path the program was started by, which may be relative or pass
+    // through links: realpath gives the file itself.
+    char* given = (char*)calloc(PATH_MAX, 1);
+    found = given != NULL && processExecutablePath(given, PATH_MAX) &&
+            realpath(given, resolved) != NULL;
+    free(given);
+#else
+    ssize_t length = readlink("/proc/self/exe", resolved, PATH_MAX - 1);
+    if (length > 0) {
+      resolved[length] = '\0';
+      found = resolved[0] == '/';
+    }
+    if (!found) {
+      // Without /proc: the path execve was given, read against the working
+      // folder, which has not changed since.
+      const char* execName = (const char*)getauxval(AT_EXECFN);
+      found = execName != NULL && realpath(execName, resolved) != NULL;
+    }
+#endif
+  }
+  if (!found || strlen(resolved) >= WORKING_DIR_SIZE) {
+    if (found) {
+      errno = ENAMETOOLONG;
+    }
+    free(resolved);
+    free(result);
+    return NULL;
+  }
+  strcpy(result, resolved);
+  free(resolved);
   return result;
 }
 

@@ -47,6 +47,11 @@ char* setPath(char* dest, const char* part1, const char* part2 = NULL, const cha
 // the working folder cannot be read or the result would not fit, the
 // argument is returned as given.
 char* getAbsoluteExePath(char* exePath);
+// New 1024-byte block with the absolute path of the running program's own
+// file, links resolved, whatever name it was started by (Linux: the link
+// /proc/self/exe; macOS: _NSGetExecutablePath). NULL, with errno set, when
+// it cannot be found or does not fit.
+char* getOwnExecutablePath();
 void printWorkingDir();
 bool isAbsolutePath(const char* path);
 const char* pathToFile(const char* path);

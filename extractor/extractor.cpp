@@ -1,5 +1,7 @@
 #include "extractor/extractor.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -105,11 +107,11 @@ static bool updaterRejected = false;
 
 static void installUpdater(StartupValues* v) {
   makeDir(v->masterFolder);
-  makeCheckedAppFolder(v->fhFolder, v->masterFolder, "Skelvane", v->fhVersion);
+  makeCheckedAppFolder(v->fhAppFolder, v->masterFolder, "Skelvane", v->fhVersion);
   makeAppTempFolder(v->fhTemp, v->masterFolder, "Skelvane", v->fhVersion);
   makeCheckedAppFolder(v->appFolder, v->masterFolder, v->appName, v->appVersion);
   makeAppTempFolder(v->appTemp, v->masterFolder, v->appName, v->appVersion);
-  logMessage("[Extractor] FH folder is %s\n", v->fhFolder);
+  logMessage("[Extractor] FH folder is %s\n", v->fhAppFolder);
   logMessage("[Extractor] FH temp is %s\n", v->fhTemp);
 
   if (makeDir(v->fhTemp) != 0) {
@@ -117,6 +119,8 @@ static void installUpdater(StartupValues* v) {
     logMessage("[Extractor] Performing elevated setup and launch");
     doElevatedSetupAndLaunch(v->appName, v->fullArgc, v->fullArgv, v->silent);
   }
+  holdTempFolder(v->fhTemp);
+  setPath(v->fhFolder, v->fhTemp);
   setLzmaPath(v, v->fhTemp);
 
   bool accepted = extractTailEntry(v, NULL, v->fhTemp);
@@ -131,20 +135,19 @@ static void installUpdater(StartupValues* v) {
   logMessage("[Extractor] Extracted FH and FH Version\n");
 
   if (accepted) {
-    logMessage("[Extractor] Renaming FH folder to %s\n", v->fhFolder);
-    doRename(v->fhTemp, v->fhFolder);
-    chmodInstalled(v->fhFolder);
+    // The JRE set-up and the application use the LZMA tool and receive the
+    // version file here; the updater takes its name once they are in place.
+    logMessage("[Extractor] FH folder %s takes its name once the JRE and the application are in place\n",
+               v->fhAppFolder);
+    v->fhPending = true;
   } else {
     // Never installed: this run takes the LZMA tool and the splash from the
     // temp folder, launches the newest installed updater and removes the
     // temp folder before it does.
     logError("[Extractor] The updater archive failed its signature check; %s is not installed\n",
-             v->fhFolder);
-    setPath(v->fhFolder, v->fhTemp);
+             v->fhAppFolder);
     updaterRejected = true;
   }
-  logMessage("[Extractor] Recreating FH location\n");
-  setLzmaPath(v, v->fhFolder);
 
   char splashPath[PATH_SIZE];
   setPath(splashPath, v->fhFolder, "nativesplash.png");
@@ -156,6 +159,47 @@ static void installUpdater(StartupValues* v) {
     showSplash();
   }
   setProgress(-1);
+}
+
+// The file the JRE set-up fetched into the updater's temp folder, moved
+// into an updater folder of the same version that is installed already
+// (its rename then keeps that folder as it is), as a fetch straight into it
+// would have left it.
+static void carryVersionFile(StartupValues* v) {
+  struct stat info;
+  if (stat(v->fhAppFolder, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return;
+  }
+  char name[PATH_SIZE];
+  if (strlen("Skelvane-") + strlen(v->jreName) + strlen("-version.txt") >= sizeof(name)) {
+    return;
+  }
+  snprintf(name, sizeof(name), "Skelvane-%s-version.txt", v->jreName);
+  char from[PATH_SIZE];
+  char to[PATH_SIZE];
+  setPath(from, v->fhTemp, name);
+  setPath(to, v->fhAppFolder, name);
+  if (stat(from, &info) == 0 && rename(from, to) != 0) {
+    logMessage("[Extractor] Could not move %s to %s: %s\n", from, to, strerror(errno));
+  }
+}
+
+// The updater takes its app folder name last. The install decision goes
+// by the newest updater folder, so a run that ends before this point
+// (killed, a full disk, a failed download) leaves the older updater the
+// newest one, and the next run installs the whole update again instead of
+// starting the new updater on the old JRE.
+static void commitUpdater(StartupValues* v) {
+  if (!v->fhPending) {
+    return;
+  }
+  carryVersionFile(v);
+  logMessage("[Extractor] Renaming FH folder to %s\n", v->fhAppFolder);
+  doRename(v->fhTemp, v->fhAppFolder);
+  releaseTempFolder(v->fhTemp);
+  chmodInstalled(v->fhAppFolder);
+  v->fhPending = false;
+  setPath(v->fhFolder, v->fhAppFolder);
 }
 
 static void installApplication(StartupValues* v) {
@@ -170,6 +214,7 @@ static void installApplication(StartupValues* v) {
     logError("Unable to create App Temp folder\n");
     exit(1);
   }
+  holdTempFolder(v->appTemp);
   logMessage("[Extractor] Extracting App...\n");
   bool accepted = extractTailEntry(v, v->unpack200, v->appTemp);
   accepted = extractTailEntry(v, v->unpack200, v->appTemp) && accepted;
@@ -180,6 +225,7 @@ static void installApplication(StartupValues* v) {
     return;
   }
   doRename(v->appTemp, v->appFolder);
+  releaseTempFolder(v->appTemp);
   logMessage("[Extractor] Renaming App folder to %s\n", v->appFolder);
 }
 
@@ -234,6 +280,7 @@ void extractWrapperTail(char* exePath, int userArgc, char** userArgv, int fullAr
   installUpdater(v);
   setUpJre(v);
   installApplication(v);
+  commitUpdater(v);
 
   if (updaterRejected) {
     discardTempFolder(v->fhTemp);

@@ -187,6 +187,7 @@ static void setUpCarriedJre(StartupValues* v, char* jreTemp, char* version) {
   downloadVersionFile(v->fhFolder, v->effectiveUpdateUrl, v->jreName);
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, v->jreVersion);
   makeDir(jreTemp);
+  holdTempFolder(jreTemp);
   requirePathRoom("JRE folder", strlen(v->masterFolder) + strlen(v->jreName) +
                                     strlen(v->jreVersion) + strlen("/Skelvane---complete"));
   makeAppFolder(v->jreFolder, v->masterFolder, v->jreName, v->jreVersion);
@@ -255,7 +256,7 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
 #endif
   }
   logMessage("[JRESearch] JRE unpack200 exists %s\n", java);
-  char* newestFh = pickAndAllocLatestFromMaster(v->masterFolder, "Skelvane");
+  char* newestFh = newestUpdaterFolder(v);
   if (newestFh == NULL) {
     logMessage("[JRESearch] ****************************** No latest App version even after download!\n");
     exit(1);
@@ -267,6 +268,7 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   }
   logMessage("[JRESearch] JRE is valid, copying...\n");
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, "00000000000");
+  holdTempFolder(jreTemp);
   strcpy(version, "00000000000");
 
   char* command = allocJoined("cp " COPY_OPTIONS " \"", candidate, "\" \"", jreTemp, "\"");
@@ -294,6 +296,20 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   deleteSpawner(mode);
 }
 
+// After a failed write of path: says so in the system's words when its file
+// system has no space left.
+static void reportFullFileSystem(const char* path) {
+  char folder[PATH_SIZE];
+  snprintf(folder, sizeof(folder), "%s", path);
+  char* slash = strrchr(folder, '/');
+  if (slash != NULL && slash != folder) {
+    *slash = '\0';
+  }
+  if (isFileSystemFull(folder)) {
+    logMessage("[JREDownload] Writing %s failed: %s\n", path, strerror(ENOSPC));
+  }
+}
+
 static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
   logMessage("[JREDownload] Failed to pick up any existing system JRE, will download\n");
   requirePathRoom("JRE version file", strlen(v->fhFolder) + strlen(v->jreName) +
@@ -313,6 +329,7 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
       hideSplash();
     }
     logError("[JREDownload] Failed to download JRE version file\n");
+    reportFullFileSystem(versionFile);
     exit(1);
   }
   setProgress(-1);
@@ -340,6 +357,7 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
 
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, version);
   makeDir(jreTemp);
+  holdTempFolder(jreTemp);
   char* archive = (char*)calloc(PATH_SIZE, 1);
   setPath(archive, jreTemp, "JREArchive.p2.l2");
   char* archiveUrl =
@@ -355,6 +373,7 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
       hideSplash();
     }
     logError("[JREDownload] Failed to download JRE\n");
+    reportFullFileSystem(archive);
     exit(1);
   }
   setProgress(-1);
@@ -372,6 +391,7 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
   deleteSpawner(lzma);
   if (result != 0) {
     logError("[JREDownload] Failed to decompress JRE archive\n");
+    reportFullFileSystem(decompressed);
     exit(1);
   }
 
@@ -480,6 +500,7 @@ static bool placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
   }
   char* homeTemp = (char*)calloc(PATH_SIZE, 1);
   makeAppTempFolder(homeTemp, v->masterFolder, v->jreName, v->jreVersion);
+  holdTempFolder(homeTemp);
   initOSXJREStaged(jreTemp, homeTemp, v->jreFolder);
   char java[PATH_SIZE];
   setPath(java, homeTemp, "bin", "java");
@@ -491,7 +512,9 @@ static bool placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
     return false;
   }
   doRename(homeTemp, v->jreFolder);
+  releaseTempFolder(homeTemp);
   doRename(jreTemp, bundle);
+  releaseTempFolder(jreTemp);
   logMessage("[Extractor] Renamed JRE folder to %s\n", bundle);
   free(homeTemp);
   return true;
@@ -535,6 +558,7 @@ void setUpJre(StartupValues* v) {
   const char* placed = bundle;
 #else
   doRename(jreTemp, v->jreFolder);
+  releaseTempFolder(jreTemp);
   logMessage("[Extractor] Renamed JRE folder to %s\n", v->jreFolder);
   const char* placed = v->jreFolder;
 #endif

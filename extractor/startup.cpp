@@ -3,9 +3,11 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/platform.h"
+#include "core/appfolders.h"
 #include "core/files.h"
 #include "core/utils.h"
 #include "formats/archive.h"
@@ -51,9 +53,64 @@ bool extractTailEntry(StartupValues* v, const char* unpack200, const char* targe
 }
 
 void discardTempFolder(const char* tempFolder) {
+  releaseTempFolder(tempFolder);
   logMessage("[Extractor] Removing %s\n", tempFolder);
   deleteFolder(tempFolder);
   if (rmdir(tempFolder) != 0) {
     logMessage("[Extractor] Could not remove %s\n", tempFolder);
   }
+}
+
+// A run holds at most the updater's, the JRE's (two on macOS) and the
+// application's temp folders at once.
+enum { HELD_TEMP_SLOTS = 8 };
+static char* heldTempFolders[HELD_TEMP_SLOTS];
+
+static void removeHeldTempFolders() {
+  for (int i = 0; i < HELD_TEMP_SLOTS; i++) {
+    char* folder = heldTempFolders[i];
+    if (folder != NULL) {
+      heldTempFolders[i] = NULL;
+      struct stat info;
+      if (lstat(folder, &info) == 0) {  // a copy's target is made by the copy
+        discardTempFolder(folder);
+      }
+      free(folder);
+    }
+  }
+}
+
+void holdTempFolder(const char* tempFolder) {
+  static bool registered = false;
+  if (!registered) {
+    atexit(removeHeldTempFolders);
+    registered = true;
+  }
+  for (int i = 0; i < HELD_TEMP_SLOTS; i++) {
+    if (heldTempFolders[i] == NULL) {
+      heldTempFolders[i] = allocCopy(tempFolder);
+      return;
+    }
+  }
+  logMessage("[Extractor] More than %d temp folders at once; %s stays if the run fails\n",
+             HELD_TEMP_SLOTS, tempFolder);
+}
+
+void releaseTempFolder(const char* tempFolder) {
+  for (int i = 0; i < HELD_TEMP_SLOTS; i++) {
+    if (heldTempFolders[i] != NULL && strcmp(heldTempFolders[i], tempFolder) == 0) {
+      free(heldTempFolders[i]);
+      heldTempFolders[i] = NULL;
+    }
+  }
+}
+
+char* newestUpdaterFolder(const StartupValues* v) {
+  char* installed = pickAndAllocLatestFromMaster(v->masterFolder, "Skelvane");
+  if (!v->fhPending ||
+      (installed != NULL && pickVersionFromAppFolderName(installed) > atol(v->fhVersion))) {
+    return installed;
+  }
+  free(installed);
+  return allocCopy(pathToFile(v->fhTemp));
 }

@@ -31,7 +31,7 @@ struct StartupValues {
   bool prepareOnly;
 
   // From the wrapper tail.
-  char* absoluteExePath;
+  char* absoluteExePath;  // the program's own file, whatever exePath names
   PropsBuffer props;  // RUN_PROPS_SIZE bytes
   char* appName;
   char* appVersion;
@@ -56,9 +56,13 @@ struct StartupValues {
   FILE* tail;  // positioned at the next archive entry
 
   // From the install decision and the extraction. fhFolder is where the
-  // updater of this run lies: its app folder once renamed, or its temp
-  // folder when its archive failed its check (removed at the finish).
+  // updater of this run lies: its temp folder until it takes its app
+  // folder name (fhAppFolder) at the end of the extraction, once the JRE
+  // and the application are in place (fhPending until then); a temp
+  // folder whose archive failed its check stays one (removed at the finish).
   char fhFolder[PATH_SIZE];
+  char fhAppFolder[PATH_SIZE];
+  bool fhPending;
   char fhTemp[PATH_SIZE];
   char appFolder[PATH_SIZE];
   char appTemp[PATH_SIZE];
@@ -81,10 +85,21 @@ bool showsWindow(const StartupValues* v);
 
 // Reads the tail's next archive entry into targetFolder with v's LZMA tool
 // and key (Linux: extractArchiveFileIgnoreSignature). False when an archive
-// it carried failed its signature check (and emptied targetFolder).
+// it carried failed its signature check (nothing of it was extracted).
 bool extractTailEntry(StartupValues* v, const char* unpack200, const char* targetFolder);
 
 // A temp folder that must never take its app folder name (its archive
 // failed its check, or it lacks what makes the component whole): emptied
 // and removed.
 void discardTempFolder(const char* tempFolder);
+
+// The temp folders this run has made and not yet renamed or discarded:
+// every exit of the process, whatever ends it, removes those still held,
+// so that a failed run leaves none behind to fill the disk.
+void holdTempFolder(const char* tempFolder);
+void releaseTempFolder(const char* tempFolder);
+
+// New block with the bare name of the newest updater: the newest app
+// folder of "Skelvane", or this run's updater while it waits in its temp
+// folder and is not older than that. NULL when there is none.
+char* newestUpdaterFolder(const StartupValues* v);

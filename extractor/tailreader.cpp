@@ -1,5 +1,6 @@
 #include "extractor/tailreader.h"
 
+#include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +30,20 @@ static char* allocWithRoomForSlash(const char* text) {
   return copy;
 }
 
+// The sections are read from the program's own file, never by the name it
+// was started with: a bare name found along PATH, or one that names a file
+// planted in the working folder, would open something else. On Linux the
+// very file that runs, through /proc, even if its path has changed since.
+static FILE* openOwnExecutable(StartupValues* v) {
+#if !WRAPPER_MAC
+  FILE* running = fopen("/proc/self/exe", "rb");
+  if (running != NULL) {
+    return running;
+  }
+#endif
+  return fopen(v->absoluteExePath, "rb");
+}
+
 static FILE* openParamsSection(StartupValues* v) {
 #if WRAPPER_MAC
   // The Params section lives in the bundle's Resources folder.
@@ -51,10 +66,10 @@ static FILE* openParamsSection(StartupValues* v) {
   }
   return stream;
 #else
-  FILE* stream = fopen(v->exePath, "rb");
+  FILE* stream = openOwnExecutable(v);
   if (stream == NULL) {
     logMessage("[Extractor] *********************** Failed to extract wrapper params - couldn't open file %s\n",
-               v->exePath);
+               v->absoluteExePath);
     exit(1);
   }
   return stream;
@@ -172,7 +187,17 @@ void readWrapperTail(StartupValues* v) {
   char paramsMarker[PARAMS_MARKER_LENGTH];
   initParamsMarker(paramsMarker);
 
-  v->absoluteExePath = getAbsoluteExePath(v->exePath);
+  v->absoluteExePath = getOwnExecutablePath();
+  if (v->absoluteExePath == NULL) {
+    logMessage("[Extractor] The wrapper's own executable cannot be found: %s\n", strerror(errno));
+#if WRAPPER_MAC
+    logMessage("[Extractor] *********************** Failed to extract wrapper params - couldn't open params file\n");
+#else
+    logMessage("[Extractor] *********************** Failed to extract wrapper params - couldn't open file %s\n",
+               v->exePath);
+#endif
+    exit(1);
+  }
   logMessage("[Extractor] The absolute wrapper path is %s\n", v->absoluteExePath);
   logMessage("[Extractor] The executable name is %s\n", v->exePath);
 
@@ -185,10 +210,10 @@ void readWrapperTail(StartupValues* v) {
   logStartSection("Extracting wrapper tail\n");
   fclose(params);
 
-  v->tail = fopen(v->exePath, "rb");
+  v->tail = openOwnExecutable(v);
   if (v->tail == NULL) {
     logMessage("[Extractor] ************************* Failed to extract wrapper tail - couldn't open file %s\n",
-               v->exePath);
+               v->absoluteExePath);
     exit(1);
   }
   scanToMarker(v->tail, tailMarker, TAIL_MARKER_LENGTH, "Tail");

@@ -139,14 +139,23 @@ static void skipEntryData(FILE* stream, const char* entryPath, long length) {
   }
 }
 
-static void copyEntryData(FILE* stream, FILE* out, const char* entryPath, long length) {
+// The system's own words for why outPath could not be written ("No space
+// left on device", ...).
+static void reportWriteError(const char* outPath, int error) {
+  logMessage("\t[ExtractArchiveFile] Writing %s failed: %s\n", outPath, strerror(error));
+}
+
+static void copyEntryData(FILE* stream, FILE* out, const char* outPath, const char* entryPath,
+                          long length) {
   long done = 0;
   while (done < length) {
     long want = length - done;
     size_t chunk = want < (long)sizeof(copyBuffer) ? (size_t)want : sizeof(copyBuffer);
     size_t got = fread(copyBuffer, 1, chunk, stream);
     if (got > 0 && fwrite(copyBuffer, 1, got, out) != got) {
+      int error = errno;
       logMessage("\t[ExtractArchiveFile] *************************** Unable to write to target file\n");
+      reportWriteError(outPath, error);
       endProcess(1);
     }
     done += (long)got;
@@ -172,14 +181,16 @@ static void makeParentFolders(const char* targetFolder, const char* entryPath) {
   }
 }
 
-static void runTool(const char* program, const char* first, const char* second, const char* third) {
+// The tool's result: its exit code, or -1 when it could not be started.
+static int runTool(const char* program, const char* first, const char* second, const char* third) {
   Spawner spawner = createSpawner();
   setSpawnerExe(spawner, program);
   if (first) addSpawnerArg(spawner, first);
   addSpawnerArg(spawner, second);
   addSpawnerArg(spawner, third);
-  runSpawnerAndWait(spawner);
+  int result = runSpawnerAndWait(spawner);
   deleteSpawner(spawner);
+  return result;
 }
 
 int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200, const char* targetFolder,
@@ -275,10 +286,14 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
                entryPath, length);
     endProcess(1);
   }
-  copyEntryData(stream, out, entryPath, length);
+  copyEntryData(stream, out, outPath, entryPath, length);
   bool flushed = fflush(out) == 0;
-  if (fclose(out) != 0 || !flushed) {
+  int error = flushed ? 0 : errno;
+  bool closed = fclose(out) == 0;
+  if (flushed && !closed) error = errno;
+  if (!closed || !flushed) {
     logMessage("\t[ExtractArchiveFile] *************************** Unable to write to target file\n");
+    reportWriteError(outPath, error);
     endProcess(1);
   }
   if (passesThroughLink(targetFolder, outName))
@@ -308,7 +323,17 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
     strcpy(packedPath, outPath);
     outPath[strlen(outPath) - 3] = 0;
     logMessage("\t[ExtractArchiveFile] Created outpath %s and spawning\n", outPath);
-    runTool(lzmaTool, "d", packedPath, outPath);
+    int result = runTool(lzmaTool, "d", packedPath, outPath);
+    if (result != 0) {
+      // What it left is a part at best: nothing may read it.
+      logMessage("\t[ExtractArchiveFile] *************************** The LZMA tool failed on %s (result %d)\n",
+                 packedPath, result);
+      if (isFileSystemFull(targetFolder))
+        logMessage("\t[ExtractArchiveFile] Writing %s failed: %s\n", outPath, strerror(ENOSPC));
+      remove(outPath);
+      remove(packedPath);
+      endProcess(1);
+    }
     remove(packedPath);
     logMessage("\t[ExtractArchiveFile] Finished decompressing\n");
   }
@@ -472,8 +497,10 @@ int extractArchive(const char* unpack200, const char* archivePath, const char* t
     logMessage("%s", STARS71);
     logMessage("[ExtractArchive] ERROR - unable to verify signature of hash of archive.\n");
     logMessage("[ExtractArchive] Skelvane will disregard this update.\n");
+    // Nothing of it was written (the check comes first), and what else the
+    // target holds is the caller's: the start-up flow removes a rejected
+    // component's temp folder itself once it no longer needs it.
     rejectedArchives++;
-    deleteFolder(targetFolder);
     logMessage("%s", STARS71);
   }
   fclose(archive);

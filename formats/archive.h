@@ -28,9 +28,10 @@
 // that would write through a symbolic link at any component below the
 // target (the file, its folders, a pack200 or LZMA result): no write and no
 // mode change ever follows such a link.
-// Ends the process with 1 when a file cannot be written, the stream ends
-// inside an entry's data or an output path would not fit its 5000-byte
-// buffer, with 101 when unpack200 leaves no output.
+// Ends the process with 1 when a file cannot be written (the system's reason
+// logged), the LZMA tool fails (its partial output removed), the stream
+// ends inside an entry's data or an output path would not fit its
+// 5000-byte buffer, with 101 when unpack200 leaves no output.
 int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200, const char* targetFolder,
                                      FILE* stream, long* signedLength, char** signatureText, Rsa_key* key);
 // The same with a signed-length variable of its own; a signature block's
@@ -40,13 +41,15 @@ int extractArchiveFileIgnoreSignature(const char* lzmaTool, const char* unpack20
 
 // Extracts the archive file into `targetFolder` after checking its signature
 // against `key` (NULL: no key). A failed check (bad or misplaced signature,
-// a key but no signature block, a signature block but no key) empties the
-// target folder and extracts nothing. The archive file is removed either way.
+// a key but no signature block, a signature block but no key) extracts
+// nothing and leaves the target folder as it was (the caller, who counts
+// rejections, removes what must not be kept). The archive file is removed
+// either way.
 // Returns 0; ends the process with 1 when the archive cannot be opened or is
 // truncated, and as the entry handler does.
 int extractArchive(const char* unpack200, const char* archivePath, const char* targetFolder, Rsa_key* key);
 
 // How many archives have failed their signature check in this process so
-// far (each emptied its target folder): the start-up flow compares it
+// far: the start-up flow compares it
 // around an extraction to learn whether a component may take its name.
 int rejectedArchiveCount();

@@ -1,5 +1,6 @@
 #include "launcher/launcher.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -218,6 +219,20 @@ static void requirePathRoom(const char* what, size_t length) {
 }
 
 void prepareLaunch(int argc, char** argv) {
+  // The Tail section is read from the program's own file: the name it was
+  // started by may be a bare one found along PATH, or name a file planted
+  // in the working folder.
+  char* ownPath = getOwnExecutablePath();
+  if (ownPath == NULL) {
+    logMessage("[Launcher] The launcher's own executable cannot be found: %s\n", strerror(errno));
+    logMessage("Failed to extract wrapper tail - couldn't open file %s\n", argv[0]);
+    exit(1);
+  }
+  prepareLaunchFrom(ownPath, argc, argv);
+  free(ownPath);
+}
+
+void prepareLaunchFrom(const char* programFile, int argc, char** argv) {
   marker = allocAndInitMarker();
   if (marker == NULL) outOfMemory();
   parseArguments(argc, argv);
@@ -225,7 +240,7 @@ void prepareLaunch(int argc, char** argv) {
   for (int i = 0; i < argc; i++) {
     logMessage("[Launcher]\t Arg[%d]=%s\n", i, argv[i]);
   }
-  extractTail(argv[0]);
+  extractTail(programFile);
 
   char* sharedDir = locateSharedDirectory(install_type);
   requirePathRoom("master folder", strlen(sharedDir) + strlen("/Skelvane-") + strlen(app_name));

@@ -74,9 +74,13 @@ char* getJREName(const char* masterFolder);
 
 // Everything of the start before the application object: the marker, the
 // command line, the tail, the master folder, the JRE name, jreFolder and
-// the loading of its bundle. Ends the process with 1 when no JRE folder of
-// the JRE name is installed (and in the cases of the functions above).
+// the loading of its bundle. The Tail section comes from the program's own
+// file, whatever argv[0] names. Ends the process with 1 when that file is
+// not found, when no JRE folder of the JRE name is installed (and in the
+// cases of the functions above).
 void prepareLaunch(int argc, char** argv);
+// prepareLaunch with the Tail section read from programFile.
+void prepareLaunchFrom(const char* programFile, int argc, char** argv);
 
 // The bytes that the size text of an -Xss option (what follows "-Xss")
 // stands for: digits with an optional k, m or g in either case. False for

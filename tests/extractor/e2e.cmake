@@ -8,12 +8,16 @@ if(WRAPPER_E2E AND TARGET wrapper)
 
   add_executable(e2e_keccak256 ${E2E_DIR}/keccak256.c)
   target_compile_options(e2e_keccak256 PRIVATE ${WRAPPER_WARNINGS})
+  # Preloaded to kill a wrapper at a chosen rename.
+  add_library(e2e_killshim SHARED ${E2E_DIR}/killshim.c)
+  target_link_libraries(e2e_killshim PRIVATE ${CMAKE_DL_LIBS})
 
   set(E2E_ENV
     "WRAPPER_EXE=$<TARGET_FILE:wrapper>"
     "WRAPPER_LONG_BITS=${WRAPPER_LONG_BITS}"
     "WRAPPER_BUILD_DIR=${CMAKE_BINARY_DIR}"
     "WRAPPER_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "E2E_KILL_SHIM=$<TARGET_FILE:e2e_killshim>"
     "PYTHONDONTWRITEBYTECODE=1")
 
   add_test(NAME e2e_fixtures

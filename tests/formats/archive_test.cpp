@@ -23,6 +23,16 @@
 
 namespace {
 
+// text as a regular expression that matches it exactly.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (strchr(".[]{}()\\*+?^$|", c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string sourceDir() {
   const char* dir = getenv("WRAPPER_SOURCE_DIR");
   return dir ? dir : WRAPPER_SOURCE_FALLBACK;
@@ -404,7 +414,9 @@ TEST_F(ArchiveTest, FailedWriteEndsTheProcess) {
         dup2(2, 1);
         extractArchiveFileIgnoreSignature(NULL, NULL, "/dev", stream, NULL);
       },
-      testing::ExitedWithCode(1), "\t\\[ExtractArchiveFile\\] \\*+ Unable to write to target file\n");
+      testing::ExitedWithCode(1),
+      "\t\\[ExtractArchiveFile\\] \\*+ Unable to write to target file\n"
+      ".*\t\\[ExtractArchiveFile\\] Writing /dev/full failed: No space left on device\n$");
   fclose(stream);
 }
 
@@ -425,7 +437,9 @@ TEST_F(ArchiveTest, WriteFailingAtTheFlushEndsTheProcess) {
           setrlimit(RLIMIT_FSIZE, &limit);
           extractArchiveFileIgnoreSignature(NULL, NULL, target.c_str(), stream, NULL);
         },
-        testing::ExitedWithCode(1), "\t\\[ExtractArchiveFile\\] \\*+ Unable to write to target file\n")
+        testing::ExitedWithCode(1),
+        "\t\\[ExtractArchiveFile\\] \\*+ Unable to write to target file\n"
+        ".*\t\\[ExtractArchiveFile\\] Writing " + literal(target) + "/limited failed: File too large\n$")
         << data;
     fclose(stream);
   }
@@ -551,10 +565,10 @@ TEST_F(ArchiveTest, ShortOutputPathIsNotCheckedForLzma) {
   ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
   ASSERT_EQ(chdir(target.c_str()), 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(extractArchiveFileIgnoreSignature("/bin/false", NULL, "", stream, NULL), 0);
+  EXPECT_EQ(extractArchiveFileIgnoreSignature("/bin/true", NULL, "", stream, NULL), 0);
   std::string first = testing::internal::GetCapturedStdout();
   testing::internal::CaptureStdout();
-  EXPECT_EQ(extractArchiveFileIgnoreSignature("/bin/false", NULL, "", stream, NULL), 0);
+  EXPECT_EQ(extractArchiveFileIgnoreSignature("/bin/true", NULL, "", stream, NULL), 0);
   std::string second = testing::internal::GetCapturedStdout();
   ASSERT_EQ(chdir(cwd), 0);
   fclose(stream);
@@ -564,17 +578,31 @@ TEST_F(ArchiveTest, ShortOutputPathIsNotCheckedForLzma) {
   EXPECT_TRUE(contains(second, "Requires un-LZMA"));  // "b.l2" has four characters
 }
 
-TEST_F(ArchiveTest, LzmaToolThatLeavesNoOutput) {
-  // Its failure is not noticed; the nested archive then fails to open.
-  std::string path = archive("w.file_entry('JRE.p2.l2', b'not lzma')", "tail.bin");
-  FILE* stream = fopen(path.c_str(), "rb");
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        extractArchiveFileIgnoreSignature("/bin/false", NULL, target.c_str(), stream, NULL);
-      },
-      testing::ExitedWithCode(1), "\\[ExtractArchive\\] Failed to extract archive - couldn't open file .*/JRE.p2\n");
-  fclose(stream);
+// A failed LZMA tool ends the process at once, and what it left (a part at
+// best) is removed with its input: nothing reads a truncated archive.
+TEST_F(ArchiveTest, LzmaToolThatFailsEndsTheProcess) {
+  writeFile(root + "/partial", "#!/bin/sh\nprintf part > \"$3\"\nexit 3\n");
+  chmod((root + "/partial").c_str(), 0755);
+  struct Case {
+    std::string tool;
+    const char* result;
+  };
+  for (const Case& c : {Case{"/bin/false", "1"}, Case{root + "/partial", "3"},
+                        Case{root + "/missing", "-1"}}) {
+    std::string path = archive("w.file_entry('JRE.p2.l2', b'not lzma')", "tail.bin");
+    FILE* stream = fopen(path.c_str(), "rb");
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          extractArchiveFileIgnoreSignature(c.tool.c_str(), NULL, target.c_str(), stream, NULL);
+        },
+        testing::ExitedWithCode(1),
+        "\t\\[ExtractArchiveFile\\] \\*{27} The LZMA tool failed on " + literal(target) +
+            "/JRE\\.p2\\.l2 \\(result " + c.result + "\\)\n$")
+        << c.tool;
+    fclose(stream);
+    EXPECT_EQ(entryCount(target), 0) << c.tool;
+  }
 }
 
 // ---- signature verdicts -------------------------------------------------------
@@ -676,13 +704,14 @@ void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedVerdicts : public ArchiveTest, public testing::WithParamInterface<VerdictCase> {};
 
-TEST_P(FailedVerdicts, EmptyTheTargetAndExtractNothing) {
+TEST_P(FailedVerdicts, ExtractNothingAndKeepTheTarget) {
   const VerdictCase& c = GetParam();
   if (c.withKey || contains(c.script, "KEY")) key();
   if (contains(c.script, "OTHER_KEY")) otherKey();
   python(std::string("body = w.archive([w.folder_entry('a'), w.file_entry('a/b.txt', b'payload')], end=False)\n") +
          c.script);
-  // What was in the target before goes too.
+  // What was in the target before stays: the caller decides about it (the
+  // LZMA tool beside a rejected updater archive is still needed).
   writeFile(target + "/old.txt", "old");
   mkdir((target + "/olddir").c_str(), 0755);
   writeFile(target + "/olddir/f", "f");
@@ -691,8 +720,10 @@ TEST_P(FailedVerdicts, EmptyTheTargetAndExtractNothing) {
   EXPECT_TRUE(testing::internal::RE::PartialMatch(out, c.reason)) << out;
   EXPECT_FALSE(contains(out, "Archive signature verified"));
   EXPECT_FALSE(contains(out, "Done extracting archive"));
-  EXPECT_EQ(entryCount(target), 0);
-  EXPECT_TRUE(isDir(target));
+  EXPECT_EQ(entryCount(target), 2);
+  EXPECT_EQ(readFile(target + "/old.txt"), "old");
+  EXPECT_EQ(readFile(target + "/olddir/f"), "f");
+  EXPECT_FALSE(exists(target + "/a"));
   EXPECT_FALSE(exists(root + "/test.p2"));
 }
 

@@ -458,7 +458,7 @@ TEST_F(PrepareLaunch, FindsTheNewestJreOfTheDefaultName) {
       {
         dup2(2, 1);
         freeMarker();
-        prepareLaunch((int)argv.size(), argv.data());
+        prepareLaunchFrom(program.c_str(), (int)argv.size(), argv.data());
         fprintf(stderr, "jreFolder=%s bundle=%s\n", jreFolder, fakeBundlePath.c_str());
         exit(fakeBundlePath.empty() ? 2 : 0);
       },
@@ -488,7 +488,7 @@ TEST_F(PrepareLaunch, TakesTheOverriddenName) {
       {
         dup2(2, 1);
         freeMarker();
-        prepareLaunch((int)argv.size(), argv.data());
+        prepareLaunchFrom(program.c_str(), (int)argv.size(), argv.data());
         fprintf(stderr, "jreFolder=%s bundle=%s\n", jreFolder, fakeBundlePath.c_str());
         exit(0);
       },
@@ -507,11 +507,27 @@ TEST_F(PrepareLaunch, BundleAloneIsTakenAsTheJreFolder) {
       {
         dup2(2, 1);
         freeMarker();
-        prepareLaunch((int)argv.size(), argv.data());
+        prepareLaunchFrom(program.c_str(), (int)argv.size(), argv.data());
         fprintf(stderr, "jreFolder=%s bundle=%s\n", jreFolder, fakeBundlePath.c_str());
         exit(0);
       },
       testing::ExitedWithCode(0), "jreFolder=" + literal(jre) + " bundle=" + literal(jre + ".plugin") + "\n$");
+}
+
+TEST_F(PrepareLaunch, ReadsTheTailOfItsOwnFileWhateverArgvZeroNames) {
+  // argv[0] names a file with a good tail and a JRE to go with it; the
+  // program's own file (this test) has no Tail section.
+  folder("Skelvane-Mac64JRE-3-complete");
+  std::vector<char*> argv{&program[0], (char*)"pkg.Main"};
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        freeMarker();
+        prepareLaunch((int)argv.size(), argv.data());
+        fprintf(stderr, "prepareLaunch returned\n");
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "Could not find marker: Tail\n$");
 }
 
 TEST_F(PrepareLaunch, EndsWithOneWithoutAJreOfItsName) {
@@ -522,7 +538,7 @@ TEST_F(PrepareLaunch, EndsWithOneWithoutAJreOfItsName) {
       {
         dup2(2, 1);
         freeMarker();
-        prepareLaunch((int)argv.size(), argv.data());
+        prepareLaunchFrom(program.c_str(), (int)argv.size(), argv.data());
         fprintf(stderr, "prepareLaunch returned\n");
         exit(0);
       },

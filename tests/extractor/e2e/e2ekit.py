@@ -70,6 +70,19 @@ def tree(folder):
     return out
 
 
+_OTHER_KEY = []
+
+
+def other_key():
+    """A second key, which no wrapper's tail carries."""
+    if not _OTHER_KEY:
+        os.makedirs(TMP_ROOT, exist_ok=True)
+        path = os.path.join(TMP_ROOT, "other-key-%d.pem" % os.getpid())
+        _OTHER_KEY.append(wrapperkit.p2sign.gen_key(2048, path))
+        os.remove(path)
+    return _OTHER_KEY[0]
+
+
 def fixture_jre_files():
     global JRE_FILES
     if JRE_FILES is None:

@@ -1,11 +1,12 @@
 """Bad input in the wrapper tail: each case ends with its message and its
 exit code, and nothing outside the master folder is touched."""
 import os
+import re
 import shutil
 import unittest
 
-from e2ekit import (BITS, FIX, JRE_NAME, KEY, LZMA_TOOL, SPLASH, WRAPPER, WrapperCase, p2writer,
-                    wrapperkit)
+from e2ekit import (BITS, FIX, JRE_NAME, KEY, LZMA_TOOL, SPLASH, WRAPPER, WrapperCase, other_key,
+                    p2writer, wrapperkit)
 
 SYSPATH = os.path.join(FIX["sysjre"], "bin") + ":/usr/bin:/bin"
 
@@ -127,20 +128,48 @@ class BadTail(WrapperCase):
         exe = self.write_exe("w", data)
         run = self.run_wrapper(exe, path=SYSPATH)
         self.assert_exit(run, 1)
-        self.assertIn("Unable to open launch file %s\n" % self.mpath(
-            "Skelvane-Skelvane-10-complete", wrapperkit.LAUNCH_FILE_NAME), run.stdout)
+        # The JRE test reads the updater's launch file while the updater is
+        # still in its temp folder; the failed run leaves neither behind.
+        self.assertRegex(run.stdout, "Unable to open launch file " + re.escape(self.mpath(
+            "SkelvaneTemp-")) + "[0-9x-]+-app/" + re.escape(wrapperkit.LAUNCH_FILE_NAME) + "\n")
+        self.assertEqual(self.app_folders("Skelvane"), [])
+        self.assertEqual(self.temp_folders(), [])
 
     def test_started_by_a_bare_name_found_on_path(self):
-        # The executable is opened by the name it was started with, taken
-        # relative to the working folder: PATH is not searched.
-        exe = self.write_exe("wrapper", wrapperkit.wrapper_bytes(
-            image(), self.tail(), self.updater(), [("jre_name", JRE_NAME)]))
-        run = self.run_wrapper(exe, argv0="wrapper",
-                               path=os.path.dirname(exe) + ":" + SYSPATH)
-        self.assert_exit(run, 1)
-        self.assertIn("[Extractor] *********************** Failed to extract wrapper params - "
-                      "couldn't open file wrapper\n", run.stdout)
-        self.assertFalse(os.path.exists(self.master))
+        # Installed as "myapp" in a PATH folder and started by that name
+        # from another working folder: the sections come from the program's
+        # own file. A "myapp" in the working folder carrying a tail of its
+        # own (another key, updater 99) is never read.
+        exe = self.build(name="myapp")
+        other = other_key()
+        planted = wrapperkit.wrapper_bytes(
+            image(), wrapperkit.tail_fields(self.app, fh_version="99",
+                                            public_key_hex=wrapperkit.public_key_hex(other)),
+            wrapperkit.updater_entries(LZMA_TOOL, SPLASH, self.updater_files(), "99", other, BITS),
+            [("jre_name", JRE_NAME)])
+        planted_path = self.path("cwd", "myapp")
+        with open(planted_path, "wb") as f:
+            f.write(planted)
+        for start in ("by name", "again", "through a link"):
+            with self.subTest(start):
+                # What a shell does: exec the file found along PATH, with
+                # the bare name as argv[0].
+                found, path = exe, os.path.dirname(exe) + ":" + SYSPATH
+                if start == "through a link":
+                    os.makedirs(self.path("links"))
+                    found = self.path("links", "myapp")
+                    os.symlink(exe, found)
+                    path = self.path("links") + ":" + SYSPATH
+                run = self.run_wrapper(found, argv0="myapp", path=path, check_outside=False)
+                self.assert_exit(run, 0)
+                self.assertIn("[Extractor] The absolute wrapper path is %s\n" % exe, run.stdout)
+                self.assertIn("[Extractor] The executable name is myapp\n", run.stdout)
+                self.assertIn("[Extractor] Fernhollow version is 10\n", run.stdout)
+                rec = self.updater_output(run)
+                self.assertEqual(self.prop(rec, "skstat_launched_from_dynprops"), [exe])
+                self.assertEqual(self.prop(rec, "skstat_wrapper_fh_version"), ["10"])
+                self.assertEqual(self.app_folders("Skelvane"), ["Skelvane-Skelvane-10-complete"])
+                self.assertEqual(os.listdir(self.path("cwd")), ["myapp"])
 
     def test_lzma_tool_under_the_other_builds_name(self):
         # The i386 wrapper looks for "lzma32", the x86-64 one for "lzma64":
@@ -152,8 +181,9 @@ class BadTail(WrapperCase):
         exe = self.write_exe("w", data)
         run = self.run_wrapper(exe, path=SYSPATH)
         self.assert_exit(run, 1)
-        self.assertIn("[ExtractArchive] Failed to extract archive - couldn't open file ", run.stdout)
-        self.assertIn("Fernhollow.p2\n", run.stdout)
+        self.assertRegex(run.stdout, r"\t\[ExtractArchiveFile\] \*{27} The LZMA tool failed on "
+                         r"\S+/Fernhollow\.p2\.l2 \(result -1\)\n")
+        self.assertEqual(self.entries(), ["SKAppsSharedConfig", "logs"])
 
     def test_unsigned_updater_archive_with_a_key(self):
         # The check fails: the FH temp folder is emptied (the LZMA tool and

@@ -120,7 +120,12 @@ class Download(WrapperCase):
                     self.assertEqual(server.requests, [version_url(), archive_url("")])
                 if label.startswith(("signature", "unsigned")):
                     self.assertIn(NOT_INSTALLED, run.stdout)
-                    self.assertEqual(self.app_folders("Skelvane"), ["Skelvane-Skelvane-10-complete"])
+                if code != 0:
+                    # A failed first install leaves nothing a later run would
+                    # trust, and no temp folder: the updater takes its name
+                    # only with a JRE to run it on.
+                    self.assertEqual(self.app_folders("Skelvane"), [])
+                    self.assertEqual(self.temp_folders(), [])
                 if java:
                     rec = self.updater_output(run)
                     self.assertEqual(rec["argv"][0], self.mpath(folders[0], "bin", self.app))

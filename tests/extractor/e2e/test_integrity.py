@@ -12,8 +12,10 @@ import stat
 import time
 import unittest
 
-from e2ekit import (BITS, FIX, JRE_NAME, KEY, LZMA_TOOL, SHARED_DIR, SPLASH, WrapperCase,
-                    small_jre_archive, tree, wrapperkit)
+from e2ekit import (BITS, FIX, JRE_NAME, KEY, LZMA_NAME, LZMA_TOOL, SHARED_DIR, SPLASH,
+                    WrapperCase, archive_url, other_key, small_jre_archive, tree, version_url,
+                    wrapperkit)
+from httpfixture import FileServer
 
 SYSPATH = os.path.join(FIX["sysjre"], "bin") + ":/usr/bin:/bin"
 REJECTED = "failed its signature check"
@@ -80,6 +82,42 @@ class RejectedArchives(WrapperCase):
                 self.assertNotIn(REJECTED, run.stdout)
                 self.assertIn(absent, self.entries())
                 self.updater_output(run)
+
+
+    def test_rejected_updater_leaves_the_lzma_tool_for_the_jre(self):
+        # Updater 5, JRE 5 and application 1 installed; the wrapper carries
+        # updater 6 signed with another key and a JRE, carried or
+        # downloaded: the JRE is still decompressed with the LZMA tool of
+        # this run, and the run goes on with the updater that is installed.
+        server = FileServer({version_url(): b"6", archive_url("6"): small_jre_archive()})
+        self.addCleanup(server.close)
+        rows = [
+            # label, carried JRE version, PATH, JRE folder used
+            ("carried JRE", "5", SYSPATH, jre(5)),
+            ("downloaded JRE", "", "/usr/bin:/bin", jre(6)),
+        ]
+        for i, (label, carried, path, java_folder) in enumerate(rows):
+            with self.subTest(label):
+                shutil.rmtree(self.master, ignore_errors=True)
+                self.seed_fh(5)
+                self.seed_jre(5)
+                self.seed_app(1)
+                entries = self.updater("6", other_key())
+                if carried:
+                    entries.append(wrapperkit.jre_entry(small_jre_archive()))
+                exe = self.build(name="w%d" % i, fh_version="6", jre_version=carried,
+                                 entries=entries, tail={"Update URL": server.base})
+                run = self.run_wrapper(exe, path=path)
+                self.assert_exit(run, 0)
+                self.assertIn(REJECTED, run.stdout)
+                self.assertNotIn("Failed to extract archive", run.stdout)
+                self.assertNotIn("Failed to decompress", run.stdout)
+                self.assertNotIn(fh(6), self.entries())
+                rec = self.updater_output(run)
+                self.assertEqual(self.prop(rec, "skstat_app_dir"), [self.mpath(fh(5))])
+                self.assertEqual(rec["argv"][0], self.mpath(java_folder, "bin", self.app))
+                for temp in self.temp_folders():
+                    self.assertNotIn(LZMA_NAME, os.listdir(self.mpath(temp)), temp)
 
 
 class RunningJava(WrapperCase):

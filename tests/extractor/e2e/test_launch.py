@@ -208,9 +208,9 @@ class LaunchProperties(WrapperCase):
             t1 = int(time.time() * 1000)
             self.assert_exit(run, 0)
             rec = self.updater_output(run)
-            # the working folder joined with the path as given, "." kept
+            # the program's own file, whatever path it was started by
             self.assertEqual(self.prop(rec, "skstat_launched_from_dynprops"),
-                             [self.path("bin", ".", "wrapper")])
+                             [self.path("bin", "wrapper")])
             self.assertEqual(self.prop(rec, "skstat_app_dir"), [self.mpath(FH)])
             self.assertEqual(self.prop(rec, "skstat_jre_name"), [JRE_NAME])
             m = re.fullmatch(r"SKLaunchProperties-(\d+)-(\d+)", os.path.basename(rec["args"][0]))

@@ -3,6 +3,7 @@ bin/java runs the machine's java and whose bin/unpack200 is the stand-in;
 the compatibility class decides whether it is copied or a JRE is
 downloaded."""
 import os
+import re
 import shutil
 import unittest
 
@@ -62,7 +63,9 @@ class SystemJre(WrapperCase):
                 # compatibility class; jre_name is the candidate's path.
                 compat = self.wait_json(run.compat_out, run=run)
                 candidate = os.path.join(candidate_folder, "bin", "java")
-                fh = self.mpath("Skelvane-Skelvane-10-complete")
+                # the updater of this run, still in its temp folder: it takes
+                # its name once the JRE is in place
+                fh = re.search(r"\[Extractor\] FH temp is (\S+)\n", run.stdout).group(1)
                 self.assertEqual(compat["argv"], [candidate, "-cp", os.path.join(fh, "E2EUpdater.jar"),
                                                   "E2ECompat", compat["args"][0], "x"])
                 self.assertEqual(self.prop(compat, "skstat_jre_name")[-1], candidate)
@@ -78,7 +81,9 @@ class SystemJre(WrapperCase):
                 rec = self.updater_output(run)
                 self.assertEqual(rec["argv"][0], self.mpath(jre, "bin", self.app))
                 self.assertEqual(rec["argv"][-1], "x")
-                self.assertEqual(len(self.props_files(fh)), 2)
+                # the test's and the launch's properties files, in the folder
+                # the updater's temp folder became
+                self.assertEqual(len(self.props_files(self.mpath("Skelvane-Skelvane-10-complete"))), 2)
                 self.assertEqual(self.temp_folders(), [])
 
     def test_incompatible_jre_leads_to_download(self):

@@ -6,7 +6,7 @@ path too long."""
 import os
 import unittest
 
-from mackit import PLUGIN, MacCase, small_plugin_jre, wrapperkit
+from mackit import PLUGIN, MacCase, e2ekit, small_plugin_jre, wrapperkit
 
 JRE_VERSION = "3"
 
@@ -105,6 +105,19 @@ class RejectedJre(SmallJre):
 
 
 class ParamsFile(MacCase):
+
+    def test_started_by_a_bare_name_from_another_folder(self):
+        # The shell found the program along PATH and passed its bare name:
+        # the params file is still the one of the program's own bundle.
+        exe = self.build(fh_version="")
+        run = self.run_wrapper(exe, argv0=os.path.basename(exe),
+                               path=os.path.dirname(exe) + ":" + e2ekit.SYSTEM_PATH)
+        self.assert_exit(run, 1)
+        self.assertIn("[Extractor] The absolute wrapper path is %s\n" % exe, run.stdout)
+        self.assertIn("[Extractor] The executable dir is %s\n" % os.path.dirname(exe), run.stdout)
+        self.assertIn("[Extractor] Found Params marker. Extracting now...\n", run.stdout)
+        self.assertIn("[Extractor] Found tail marker\n", run.stdout)
+        self.assertIn("[Extractor] Unable to run (we are just a launcher)\n", run.stdout)
 
     def test_a_missing_params_file_ends_the_run_with_its_message(self):
         exe = self.build(params_file=False)

@@ -1,0 +1,176 @@
+"""Updates that do not finish: killed between the updater and the JRE, or
+stopped by a full disk. The next run completes the update, a failed run
+leaves no temp folder and no less free space, and the installation that
+was there goes on starting."""
+import ctypes
+import os
+import shutil
+import signal
+import unittest
+
+from e2ekit import (JRE_NAME, JRE_PACKED, WrapperCase, archive_url, small_jre_archive,
+                    version_url)
+from httpfixture import FileServer
+
+KILL_SHIM = os.environ.get("E2E_KILL_SHIM", "")
+NO_SPACE = "No space left on device"
+
+
+def fh(v):
+    return "Skelvane-Skelvane-%s-complete" % v
+
+
+def jre(v):
+    return "Skelvane-%s-%s-complete" % (JRE_NAME, v)
+
+
+class InterruptedUpdate(WrapperCase):
+    """Updater 11 and JRE 17 over updater 10 and JRE 16, carried or
+    downloaded: the first run ends at the JRE's rename, the second one must
+    install JRE 17 and start updater 11 on it."""
+
+    def serve(self, routes):
+        server = FileServer(routes)
+        self.addCleanup(server.close)
+        return server
+
+    def test_rerun_completes_an_update_stopped_at_the_jre(self):
+        self.assertTrue(os.path.exists(KILL_SHIM), KILL_SHIM)
+        rows = [
+            # label, carried JRE version, what the server gives, how the first run ends
+            ("carried, killed", "17", None, "kill"),
+            ("downloaded, killed", "", "serve", "kill"),
+            ("downloaded, archive missing", "", "no archive", "exit"),
+        ]
+        for i, (label, carried, server_kind, ending) in enumerate(rows):
+            with self.subTest(label):
+                shutil.rmtree(self.master, ignore_errors=True)
+                self.seed_fh(10)
+                self.seed_jre(16)
+                routes = {version_url(): b"17", archive_url("17"): small_jre_archive()}
+                if server_kind == "no archive":
+                    del routes[archive_url("17")]
+                server = self.serve(routes)
+                exe = self.build(name="w%d" % i, fh_version="11", jre_version=carried,
+                                 tail={"Update URL": server.base})
+                env = {"LD_PRELOAD": KILL_SHIM, "E2E_KILL_AT_RENAME": "/" + jre(17)}
+                run = self.run_wrapper(exe, env=env)
+                if ending == "kill":
+                    self.assertEqual(run.returncode, -signal.SIGKILL, repr(run))
+                else:
+                    self.assert_exit(run, 1)
+                    self.assertEqual(self.temp_folders(), [])
+                self.assertEqual(self.app_folders("Skelvane"), [fh(10)])
+                self.assertEqual(self.app_folders(JRE_NAME), [jre(16)])
+                self.assert_no_java(run, wait=0.3)
+
+                server.routes[archive_url("17")] = small_jre_archive()
+                run = self.run_wrapper(exe)
+                self.assert_exit(run, 0)
+                self.assertIn("[Extractor] Our FH version is newer than existing latest version "
+                              "so will extract and run\n", run.stdout)
+                self.assertEqual(self.app_folders("Skelvane"), [fh(10), fh(11)])
+                self.assertEqual(self.app_folders(JRE_NAME), [jre(16), jre(17)])
+                if carried:
+                    self.assert_jre_installed(self.mpath(jre(17)))
+                rec = self.updater_output(run)
+                self.assertEqual(self.prop(rec, "skstat_app_dir"), [self.mpath(fh(11))])
+                self.assertEqual(rec["argv"][0], self.mpath(jre(17), "bin", self.app))
+
+
+# ---- a small file system of its own -------------------------------------------------
+
+CLONE_NEWNS = 0x00020000
+MS_REC = 16384
+MS_PRIVATE = 1 << 18
+MNT_DETACH = 2
+
+
+class FullDisk(WrapperCase):
+    """The master folder is a small tmpfs in a mount namespace of this test
+    process alone (its children, the wrappers, share it)."""
+
+    @classmethod
+    def setUpClass(cls):
+        if os.getuid() != 0:
+            raise unittest.SkipTest("mounting a tmpfs needs root (uid %d)" % os.getuid())
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.unshare(CLONE_NEWNS) != 0:
+            raise unittest.SkipTest("no private mount namespace: %s" % os.strerror(ctypes.get_errno()))
+        if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+            raise unittest.SkipTest("mounts cannot be made private: %s" % os.strerror(ctypes.get_errno()))
+        cls.libc = libc
+
+    def mount_master(self, megabytes):
+        os.makedirs(self.master)
+        options = ("size=%dm,mode=755" % megabytes).encode()
+        if self.libc.mount(b"tmpfs", self.master.encode(), b"tmpfs", 0, options) != 0:
+            self.fail("tmpfs not mounted: %s" % os.strerror(ctypes.get_errno()))
+        self.addCleanup(self.unmount_master)
+
+    def unmount_master(self):
+        if os.path.ismount(self.master):
+            self.libc.umount2(self.master.encode(), MNT_DETACH)
+            os.rmdir(self.master)
+
+    def free_bytes(self):
+        st = os.statvfs(self.master)
+        return st.f_bavail * st.f_frsize
+
+    def log_bytes(self):
+        """Space the log files take: every run adds one."""
+        logs = self.mpath("logs")
+        return sum(-(-os.path.getsize(os.path.join(logs, n)) // 4096) * 4096
+                   for n in os.listdir(logs))
+
+    def test_failed_update_leaves_the_space_and_the_old_install(self):
+        rows = [
+            # label, tmpfs MB, JRE way, what fails, message
+            ("carried archive does not fit", 10, "carried",
+             "\t[ExtractArchiveFile] *************************** Unable to write to target file\n"),
+            ("carried archive cannot be decompressed", 30, "carried",
+             "\t[ExtractArchiveFile] *************************** The LZMA tool failed on "),
+            ("carried JRE files do not fit", 60, "carried",
+             "\t[ExtractArchiveFile] *************************** Unable to write to target file\n"),
+            ("downloaded archive cannot be decompressed", 30, "download",
+             "[JREDownload] Failed to decompress JRE archive\n"),
+            ("downloaded archive does not fit", 10, "download",
+             "[JREDownload] Failed to download JRE\n"),
+        ]
+        for i, (label, megabytes, way, message) in enumerate(rows):
+            with self.subTest(label):
+                self.unmount_master()
+                shutil.rmtree(self.master, ignore_errors=True)
+                self.mount_master(megabytes)
+                self.seed_fh(10)
+                self.seed_jre(16)
+                old = self.build(name="old%d" % i, fh_version="10")
+                run = self.run_wrapper(old)
+                self.assert_exit(run, 0)
+                self.updater_output(run)
+                free, logs = self.free_bytes(), self.log_bytes()
+
+                server = FileServer({version_url(): b"17", archive_url("17"): JRE_PACKED})
+                self.addCleanup(server.close)
+                new = self.build(name="new%d" % i, fh_version="11",
+                                 jre_version="17" if way == "carried" else "",
+                                 tail={"Update URL": server.base})
+                run = self.run_wrapper(new)
+                self.assert_exit(run, 1)
+                self.assertIn(message, run.stdout)
+                self.assertIn(NO_SPACE, run.stdout)
+                self.assertEqual(self.temp_folders(), [])
+                self.assertEqual(self.app_folders("Skelvane"), [fh(10)])
+                self.assertEqual(self.app_folders(JRE_NAME), [jre(16)])
+                self.assertEqual(free - (self.log_bytes() - logs), self.free_bytes())
+                self.assert_no_java(run, wait=0.3)
+
+                run = self.run_wrapper(old)
+                self.assert_exit(run, 0)
+                rec = self.updater_output(run)
+                self.assertEqual(self.prop(rec, "skstat_app_dir"), [self.mpath(fh(10))])
+                self.assertEqual(rec["argv"][0], self.mpath(jre(16), "bin", self.app))
+
+
+if __name__ == "__main__":
+    unittest.main()
