@@ -65,7 +65,9 @@ static bool passesThroughLink(const char* targetFolder, const char* path) {
 // fopen "wb" does) without following a symbolic link at any component below
 // the target, so a link planted between the check and the open cannot
 // redirect the write either. NULL with errno set when the open fails; errno
-// ELOOP means a component is a link.
+// ELOOP means a component is a link. A new file is for the owner alone
+// until the mode of an extracted file is set, so no descriptor opened
+// meanwhile can write to it.
 static FILE* openBelowTarget(const char* targetFolder, const char* path) {
   const char* base = targetFolder[0] ? targetFolder : (path[0] == '/' ? "/" : ".");
   int dir = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -94,7 +96,7 @@ static FILE* openBelowTarget(const char* targetFolder, const char* path) {
   if (*rest == 0)
     errno = EISDIR;  // the path names a folder
   else
-    fd = openat(dir, rest, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = openat(dir, rest, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   int saved = errno;
   close(dir);
   if (fd < 0) {
