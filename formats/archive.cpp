@@ -84,6 +84,10 @@ static FILE* openBelowTarget(const char* targetFolder, const char* path) {
     component[length] = 0;
     int next = openat(dir, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int saved = errno;
+    // A link in a folder's place fails as "not a folder": it is a link all
+    // the same, and is refused as one.
+    struct stat st;
+    if (next < 0 && fstatat(dir, component, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) saved = ELOOP;
     close(dir);
     if (next < 0) {
       errno = saved;
