@@ -481,6 +481,22 @@ int copyFolder(const char* source, const char* destination) {
 
 static int unsyncedEntries;
 
+#ifdef SYNC_FILE_RANGE_WRITE
+// First pass of syncTree: the writing back of every file's data starts at
+// once, so that the syncs of the second pass mostly find it done.
+static int startWriteback(const char* path, const struct stat* info, int kind, struct FTW* at) {
+  (void)at;
+  if (kind == FTW_F && S_ISREG(info->st_mode)) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      close(fd);
+    }
+  }
+  return 0;
+}
+#endif
+
 static int syncEntry(const char* path, const struct stat* info, int kind, struct FTW* at) {
   (void)at;
   int fd = -1;
@@ -507,6 +523,9 @@ static int syncEntry(const char* path, const struct stat* info, int kind, struct
 
 int syncTree(const char* path) {
   unsyncedEntries = 0;
+#ifdef SYNC_FILE_RANGE_WRITE
+  nftw(path, startWriteback, 16, FTW_PHYS);
+#endif
   if (nftw(path, syncEntry, 16, FTW_PHYS) != 0) {
     return -1;
   }
