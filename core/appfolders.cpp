@@ -110,6 +110,11 @@ char* makeAppTempFolder(char* dest, const char* master, const char* name, const 
   return dest;
 }
 
+bool isSafeComponentName(const char* name) {
+  // Without a '/', a ".." component is the whole name.
+  return strchr(name, '/') == NULL && strcmp(name, "..") != 0;
+}
+
 int checkAppFolderName(const char* folderName, const char* name) {
   int first = indexOf(folderName, '-', 1);
   int second = indexOf(folderName, '-', 2);

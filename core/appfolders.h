@@ -8,6 +8,9 @@ char* locateSharedDirectory(const char* installType);
 char* makeAppFolder(char* dest, const char* master, const char* name, const char* version);
 // dest = master + "/SkelvaneTemp-...-app", a name no other run uses.
 char* makeAppTempFolder(char* dest, const char* master, const char* name, const char* version);
+// False for a name of app folders (an App Name, a JRE name) that holds a
+// '/' or is "..": it would name a folder outside the master folder.
+bool isSafeComponentName(const char* name);
 int checkAppFolderName(const char* folderName, const char* name);
 long pickVersionFromAppFolderName(const char* folderName);
 // New block with the bare entry name of the newest app folder of that name, or NULL.

@@ -38,6 +38,21 @@ void setInstallForAllUsers(bool allUsers) { installForAllUsers = allUsers; }
 
 mode_t installMode() { return installForAllUsers ? 0777 : 0755; }
 
+mode_t newFileMode() { return installForAllUsers ? 0666 : 0644; }
+
+FILE* createNewFile(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newFileMode());
+  if (fd < 0) {
+    return NULL;
+  }
+  FILE* stream = fdopen(fd, "wb");
+  if (stream == NULL) {
+    close(fd);
+    unlink(path);
+  }
+  return stream;
+}
+
 // ---- chmod --------------------------------------------------------------
 
 // Runs the system's chmod with an argument vector and waits for it. The
@@ -241,28 +256,58 @@ int deleteFolder(const char* path) {
   return 0;
 }
 
-// Counts the temporary copy names made by this process.
-static unsigned long copyCounter = 0;
-
-// A new name beside destination: destination + ".skcopy-" + process id +
-// "-" + counter. NULL when out of memory.
-static char* allocCopyTempName(const char* destination) {
+// destination + ".skcopy-" + process id + "-" + n. NULL when out of memory.
+static char* allocCopyTempName(const char* destination, int n) {
   size_t size = strlen(destination) + 64;
   char* name = (char*)malloc(size);
   if (name != NULL) {
-    snprintf(name, size, "%s.skcopy-%ld-%lu", destination, (long)getpid(), ++copyCounter);
+    snprintf(name, size, "%s.skcopy-%ld-%d", destination, (long)getpid(), n);
   }
   return name;
 }
+
+// Makes the copy's temporary entry beside destination with make() (which
+// fails with EEXIST when the name is taken): the first free one of the
+// COPY_TEMP_NAME_LIMIT names. A name that anything holds, a link planted
+// there included, is passed over and never opened. The new name, or NULL.
+static char* makeCopyTemp(const char* destination, int (*make)(const char* name, void* arg),
+                          void* arg) {
+  for (int n = 1; n <= COPY_TEMP_NAME_LIMIT; n++) {
+    char* name = allocCopyTempName(destination, n);
+    if (name == NULL) {
+      return NULL;
+    }
+    if (make(name, arg) == 0) {
+      return name;
+    }
+    int error = errno;
+    free(name);
+    if (error != EEXIST) {
+      return NULL;
+    }
+  }
+  return NULL;
+}
+
+// A new file for the owner alone: it takes its mode once it is whole.
+static int createPrivateFile(const char* name, void* fd) {
+  *(int*)fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return *(int*)fd >= 0 ? 0 : -1;
+}
+
+// fsync, where the file system has it: a file system that cannot sync
+// (EINVAL) holds nothing that a sync would keep.
+static bool syncDescriptor(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP; }
 
 // Steps shared by copyFile and copyFolder; `tag` starts the failure lines.
 // The data go into a new file beside the destination, which then is renamed
 // over it, so an existing destination is never truncated or rewritten. The
 // copy gets `mode` when given, else the mode of the file it replaces, else
-// the default of a new file. 0 on success, 1 when either file cannot be
-// opened or the copy could not be read, written or put in place whole (a
-// full disk, say): a cut-short copy is a failure, never a success, and
-// leaves nothing behind.
+// the source's (without group and other write outside an install for all
+// users). 0 on success, 1 when either file cannot be opened or the copy
+// could not be read, written, brought to disk or put in place whole (a full
+// disk, say): a cut-short copy is a failure, never a success, and leaves
+// nothing behind.
 static int copyFileContents(const char* source, const char* destination, const char* tag,
                             const mode_t* mode) {
   FILE* in = fopen(source, "rb");
@@ -270,24 +315,27 @@ static int copyFileContents(const char* source, const char* destination, const c
     logMessage("%s *************************** Unable to open source file for copy %s\n", tag, source);
     return 1;
   }
-  mode_t keptMode = 0;
-  bool keepMode = false;
   struct stat old;
   bool exists = lstat(destination, &old) == 0;
+  mode_t finalMode;
+  struct stat sourceInfo;
   if (mode != NULL) {
-    keptMode = *mode;
-    keepMode = true;
+    finalMode = *mode;
   } else if (exists && S_ISREG(old.st_mode)) {
-    keptMode = old.st_mode & 07777;
-    keepMode = true;
+    finalMode = old.st_mode & 07777;
+  } else {
+    finalMode = fstat(fileno(in), &sourceInfo) == 0 ? sourceInfo.st_mode & 0777 : 0644;
+    if (!installForAllUsers) {
+      finalMode &= ~(mode_t)022;
+    }
   }
   // A folder in the destination's place cannot be opened as the file.
-  char* temp = exists && S_ISDIR(old.st_mode) ? NULL : allocCopyTempName(destination);
-  int fd = temp != NULL ? open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666) : -1;
-  FILE* out = fd >= 0 ? fdopen(fd, "wb") : NULL;
+  int fd = -1;
+  char* temp = exists && S_ISDIR(old.st_mode) ? NULL : makeCopyTemp(destination, createPrivateFile, &fd);
+  FILE* out = temp != NULL ? fdopen(fd, "wb") : NULL;
   if (out == NULL) {
     logMessage("%s *************************** Unable to open destination file for copy %s\n", tag, destination);
-    if (fd >= 0) {
+    if (temp != NULL) {
       close(fd);
       unlink(temp);
     }
@@ -309,8 +357,11 @@ static int copyFileContents(const char* source, const char* destination, const c
   if (fflush(out) != 0) {
     written = false;
   }
-  bool modeSet = !keepMode || fchmod(fileno(out), keptMode) == 0;
-  // Buffered data reach the file only here, so a full disk may show now.
+  bool modeSet = fchmod(fileno(out), finalMode) == 0;
+  // On disk before it takes the name; a full disk may show only here.
+  if (!syncDescriptor(fileno(out))) {
+    written = false;
+  }
   if (fclose(out) != 0) {
     written = false;
   }
@@ -339,6 +390,8 @@ int copyFileWithMode(const char* source, const char* destination, mode_t mode) {
   return copyFileContents(source, destination, "[Extractor]", &mode);
 }
 
+static int makeLinkTo(const char* name, void* target) { return symlink((const char*)target, name); }
+
 // Makes a link at destination with the same target as the link at source.
 // The link is made under a temporary name and renamed into place, so an
 // entry already at destination that is not a folder gives way at once.
@@ -356,15 +409,16 @@ static int copyLink(const char* source, const char* destination) {
   target[length] = '\0';
   int result = 1;
   struct stat st;
-  char* temp = allocCopyTempName(destination);
-  if (temp != NULL && !(lstat(destination, &st) == 0 && S_ISDIR(st.st_mode)) &&
-      symlink(target, temp) == 0) {
-    result = rename(temp, destination) == 0 ? 0 : 1;
-    if (result != 0) {
-      unlink(temp);
+  if (!(lstat(destination, &st) == 0 && S_ISDIR(st.st_mode))) {
+    char* temp = makeCopyTemp(destination, makeLinkTo, target);
+    if (temp != NULL) {
+      result = rename(temp, destination) == 0 ? 0 : 1;
+      if (result != 0) {
+        unlink(temp);
+      }
     }
+    free(temp);
   }
-  free(temp);
   free(target);
   return result;
 }
@@ -434,26 +488,139 @@ int copyFolder(const char* source, const char* destination) {
 
 // ---- rename -------------------------------------------------------------
 
+// ---- bringing to disk ----------------------------------------------------
+
+static int unsyncedEntries;
+
+#ifdef SYNC_FILE_RANGE_WRITE
+// First pass of syncTree: the writing back of every file's data starts at
+// once, so that the syncs of the second pass mostly find it done.
+static int startWriteback(const char* path, const struct stat* info, int kind, struct FTW* at) {
+  (void)at;
+  if (kind == FTW_F && S_ISREG(info->st_mode)) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      close(fd);
+    }
+  }
+  return 0;
+}
+#endif
+
+static int syncEntry(const char* path, const struct stat* info, int kind, struct FTW* at) {
+  (void)at;
+  int fd = -1;
+  if (kind == FTW_D) {
+    fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } else if (kind == FTW_F && S_ISREG(info->st_mode)) {
+    fd = open(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  } else if (kind == FTW_SL) {
+    return 0;  // a link's name is in its folder, which is synced
+  } else if (kind != FTW_F) {
+    unsyncedEntries++;  // a folder that cannot be read
+    return 0;
+  } else {
+    return 0;
+  }
+  if (fd < 0 || !syncDescriptor(fd)) {
+    unsyncedEntries++;
+  }
+  if (fd >= 0) {
+    close(fd);
+  }
+  return 0;
+}
+
+int syncTree(const char* path) {
+  unsyncedEntries = 0;
+#ifdef SYNC_FILE_RANGE_WRITE
+  nftw(path, startWriteback, 16, FTW_PHYS);
+#endif
+  if (nftw(path, syncEntry, 16, FTW_PHYS) != 0) {
+    return -1;
+  }
+  return unsyncedEntries == 0 ? 0 : -1;
+}
+
+void syncParentFolder(const char* path) {
+  size_t length = strlen(path);
+  while (length > 1 && path[length - 1] == '/') {
+    length--;
+  }
+  while (length > 0 && path[length - 1] != '/') {
+    length--;
+  }
+  char* folder = (char*)malloc(length + 2);
+  if (folder == NULL) {
+    return;
+  }
+  if (length == 0) {
+    strcpy(folder, ".");
+  } else {
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    syncDescriptor(fd);
+    close(fd);
+  }
+  free(folder);
+}
+
+// ---- rename -------------------------------------------------------------
+
+static void logRenamed(const char* from, const char* to) {
+  logMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
+  syncParentFolder(to);
+}
+
+// A folder already holds the name: a component takes its name only whole,
+// so it is this component, installed by another run (or an earlier one).
+static bool isNameTaken(const char* to, int error) {
+  return (error == EEXIST || error == ENOTEMPTY) && isFolderEntry(to);
+}
+
+static void removeFolderTree(const char* path) {
+  deleteFolder(path);
+  if (rmdir(path) == 0) {
+    logMessage("[Rename] Removed %s\n", path);
+  } else {
+    logMessage("[Rename] Could not remove %s\n", path);
+  }
+}
+
 void doRename(const char* from, const char* to) {
   printWorkingDir();
+  // A folder under its final name is whole on disk too, power loss or not.
+  syncTree(from);
   if (rename(from, to) == 0) {
-    logMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
+    logRenamed(from, to);
     return;
   }
   int error = errno;
-  for (int retry = 0; retry < 10; retry++) {
+  for (int retry = 0;; retry++) {
+    if (isNameTaken(to, error)) {
+      logMessage("[Rename] '%s' is already in place; removing '%s'\n", to, from);
+      removeFolderTree(from);
+      return;
+    }
+    if (retry == 10) {
+      break;
+    }
     logMessage("[Rename] Could not rename '%s' to '%s' [%d]\n", from, to, error);
 #if WRAPPER_MAC
     // The file manager may move what rename(2) cannot.
     if (moveWithFileManager(from, to)) {
       logMessage("[Rename] OSX Rename worked.\n");
-      logMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
+      logRenamed(from, to);
       return;
     }
 #endif
     millisleep(300);
     if (rename(from, to) == 0) {
-      logMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
+      logRenamed(from, to);
       return;
     }
     error = errno;
@@ -462,8 +629,11 @@ void doRename(const char* from, const char* to) {
   logMessage("[Rename] Can do no better than a copy on this filesystem\n");
   makeDir(to);
   logMessage("[Rename] Created folder %s\n", to);
-  if (copyFolder(from, to) == 0) {
+  if (copyFolder(from, to) == 0 && syncTree(to) == 0) {
     logMessage("[Rename] Copied %s to %s\n", from, to);
+    syncParentFolder(to);
+    // The copy is whole: the source would only be left behind.
+    removeFolderTree(from);
   } else {
     logMessage("[Rename] Copy failed too! Severe filesystem issues.\n");
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <sys/types.h>
 
@@ -19,6 +20,14 @@ void setInstallForAllUsers(bool allUsers);
 // 0777 or 0755, by the setting above: the mode of the install's folders and
 // of the programs it writes (the LZMA tool, java, the splash image).
 mode_t installMode();
+
+// The mode a new file keeps from its creation (the log file, the launch
+// properties file): 0666 less the umask for an install for all users, else
+// 0644, which gives group and others no write whatever the umask.
+mode_t newFileMode();
+// Creates a new file for writing with newFileMode(); NULL when the path is
+// taken (also by a symbolic link) or cannot be created.
+FILE* createNewFile(const char* path);
 
 // One folder level, made with installMode(): 0 when the folder exists
 // afterwards, -1 otherwise.
@@ -42,9 +51,14 @@ bool isFileSystemFull(const char* path);
 // opened. Symbolic links are removed, never followed.
 int deleteFolder(const char* path);
 // Every copy is written under a temporary name in the destination's folder
-// and then renamed over the destination: an existing file is replaced, never
+// (destination + ".skcopy-<pid>-<n>", n from 1 to COPY_TEMP_NAME_LIMIT, the
+// first that is free), created for the owner alone, brought to disk and
+// then renamed over the destination: an existing file is replaced, never
 // rewritten in place, so a program that has it open or mapped keeps its
-// old contents. A replaced file keeps its mode; a new one gets the default.
+// old contents. A replaced file keeps its mode; a new one gets the
+// source's, less group and other write outside an install for all users.
+// A name taken by anything, a link included, is never opened.
+enum { COPY_TEMP_NAME_LIMIT = 16 };
 void copyFile(const char* source, const char* destination);
 // The same copy, given `mode` before it takes its name, so that no one ever
 // finds the destination half written or not yet executable. 0 on success.
@@ -53,7 +67,17 @@ int copyFileWithMode(const char* source, const char* destination, mode_t mode);
 // link is copied as a link. A file that cannot be read or written whole
 // (a full disk) fails the copy like one that cannot be opened.
 int copyFolder(const char* source, const char* destination);
-// Rename with 10 retries 300 ms apart, then a copy (source kept).
+// Gives a folder its final name. Its files and folders are brought to disk
+// first, and the folder that receives the name after the rename. When the
+// name is already taken by a folder (the same component, installed whole by
+// another run), `from` is removed and nothing else is tried. Otherwise a
+// failed rename is retried 10 times 300 ms apart, then the tree is copied
+// into `to` and, when the copy is whole, `from` is removed.
 void doRename(const char* from, const char* to);
+// Brings every file and folder of a tree to disk (fsync of each, links not
+// followed). 0 when all of them were synced.
+int syncTree(const char* path);
+// Brings the folder that holds `path` to disk (its entries: a rename).
+void syncParentFolder(const char* path);
 bool doesDirExist(const char* path);
 uint32_t fnvHash(const unsigned char* bytes, int length);

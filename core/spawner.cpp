@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/files.h"
 #include "core/platform.h"
@@ -64,7 +65,13 @@ static int startSpawner(Spawner spawner, const char* workingFolder, pid_t* pid) 
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder);
     actionsPtr = &actions;
   }
+  // What a child writes into an install in the home (the LZMA tool's
+  // output, unpack200's, java's class data archive, cp's copy) gets no
+  // group or other write, whatever the umask the wrapper was started with.
+  mode_t mask = umask(0);
+  umask((installMode() & 022) == 0 ? (mode_t)(mask | 022) : mask);
   int status = posix_spawn(pid, spawner[0], actionsPtr, NULL, spawner, getEnvP());
+  umask(mask);
   if (actionsPtr != NULL) {
     posix_spawn_file_actions_destroy(actionsPtr);
   }
@@ -157,6 +164,41 @@ static char* getJreProgram(const char* jreFolder, const char* program, bool trac
 char* getJavaExecutable(const char* jreFolder) { return getJreProgram(jreFolder, "java", false); }
 
 char* getUnpack200Executable(const char* jreFolder) { return getJreProgram(jreFolder, "unpack200", true); }
+
+char* findOnPath(const char* program) {
+  char* result = (char*)calloc(COMMAND_OUTPUT_SIZE, 1);
+  if (result == NULL) {
+    return NULL;
+  }
+  const char* path = getenv("PATH");
+  if (path == NULL) {
+    return result;
+  }
+  size_t programLength = strlen(program);
+  const char* entry = path;
+  for (;;) {
+    const char* end = strchr(entry, ':');
+    size_t length = end != NULL ? (size_t)(end - entry) : strlen(entry);
+    // Only absolute entries: "." or an empty entry would make the working
+    // folder's file the answer, and whatever lies there is nothing the
+    // user chose to run.
+    if (length > 0 && entry[0] == '/' && length + 1 + programLength < COMMAND_OUTPUT_SIZE) {
+      memcpy(result, entry, length);
+      result[length] = '/';
+      memcpy(result + length + 1, program, programLength + 1);
+      struct stat info;
+      if (stat(result, &info) == 0 && S_ISREG(info.st_mode) && access(result, X_OK) == 0) {
+        return result;
+      }
+    }
+    if (end == NULL) {
+      break;
+    }
+    entry = end + 1;
+  }
+  result[0] = '\0';
+  return result;
+}
 
 char* runCommandGetOutput(const char* command) {
   char* result = (char*)calloc(COMMAND_OUTPUT_SIZE, 1);

@@ -23,6 +23,11 @@ char** getEnvP();
 // NULL when the JRE folder's path leaves no room for it.
 char* getJavaExecutable(const char* jreFolder);
 char* getUnpack200Executable(const char* jreFolder);
+// The first entry of PATH holding an executable regular file of that name,
+// as "which" finds it, joined with the name, in a new 10,000-byte text;
+// relative and empty entries are passed over. An empty text when there is
+// none, NULL when out of memory. No shell and no other program is run.
+char* findOnPath(const char* program);
 // Standard output of a shell command (its first 9,999 characters),
 // trailing blanks and line ends cut; NULL when it cannot be started.
 char* runCommandGetOutput(const char* command);

@@ -2,6 +2,7 @@
 #include "core/utils.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <inttypes.h>
 #include <stdarg.h>
 #include <stdlib.h>
@@ -140,7 +141,13 @@ FILE* setupFileLogging(const char* masterFolder) {
     return NULL;
   }
   logMessage("[Extractor] Logging to %s\n", path);
-  FILE* stream = fopen(path, "w");
+  // Never through a link planted at the name, and never writable by group
+  // or others in an install in the home, whatever the umask.
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, newFileMode());
+  FILE* stream = fd >= 0 ? fdopen(fd, "w") : NULL;
+  if (stream == NULL && fd >= 0) {
+    close(fd);
+  }
   free(path);
   setFileToLogTo(stream);
   return stream;

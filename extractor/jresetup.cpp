@@ -206,7 +206,9 @@ static void setUpCarriedJre(StartupValues* v, char* jreTemp, char* version) {
 // The system way: a java on the PATH that passes the compatibility test is
 // copied into jreTemp. Leaves version empty when there is none.
 static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
-  char* possibleJavaExe = runCommandGetOutput("sh -c \"which java\"");
+  // Found along PATH as "which" would, without a shell or a "which" that
+  // PATH could name.
+  char* possibleJavaExe = findOnPath("java");
   if (v->autotest) {
     possibleJavaExe = (char*)calloc(JAVA_CANDIDATE_SIZE, 1);
     strcpy(possibleJavaExe, "/opt/JRE_SKAutoTest/bin/java");

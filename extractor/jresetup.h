@@ -16,7 +16,7 @@ enum { PLACEHOLDER_UPDATE_URL_LENGTH = 18 };
 
 // Size of the system-JRE candidate text.
 enum { JAVA_CANDIDATE_SIZE = 10000 };
-// Symbolic links followed from the java that "which java" names.
+// Symbolic links followed from the java found along PATH.
 enum { MAX_JAVA_LINKS = 40 };
 // Longest version in a version file.
 enum { MAX_JRE_VERSION_LENGTH = 50 };

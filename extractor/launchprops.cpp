@@ -165,11 +165,11 @@ void writeLaunchPropertiesFile(const char* block, const char* appFolder, char* p
   // the same millisecond would pick the same name, and the second would
   // empty the file the first one's Java side is reading. Such a clash goes
   // the way of any failed open: a retry under a fresh name.
-  FILE* out = fopen(pathBuffer, "wbx");
+  FILE* out = createNewFile(pathBuffer);
   for (int retry = 0; out == NULL && retry < 5; retry++) {
     makeLaunchPropertiesFile(pathBuffer, appFolder);
     logMessage("[Retry] Writing launch properties to %s\n", pathBuffer);
-    out = fopen(pathBuffer, "wbx");
+    out = createNewFile(pathBuffer);
     if (out == NULL) {
       millisleep(500);
     }

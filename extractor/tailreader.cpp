@@ -279,6 +279,11 @@ void readWrapperTail(StartupValues* v) {
   }
   logMessage("[Extractor] Update URL is now '%s'\n", v->effectiveUpdateUrl);
 
+  if (!isSafeComponentName(v->appName)) {
+    // The App Name names the master folder in the shared directory.
+    logMessage("[Extractor] App Name invalid (contains '/' or '..')\n");
+    exit(1);
+  }
   requirePathRoom("master folder",
                   strlen(v->sharedDir) + 1 + strlen("Skelvane-") + strlen(v->appName));
   setPath(v->masterFolder, v->sharedDir, "Skelvane-");
@@ -287,6 +292,11 @@ void readWrapperTail(StartupValues* v) {
   setupFileLogging(v->masterFolder);
 
   applyJreNameOverride(v);
+  if (!isSafeComponentName(v->jreName)) {
+    // The JRE name names app folders and the version file.
+    logMessage("[Extractor] JRE name invalid (contains '/' or '..')\n");
+    exit(1);
+  }
   if (v->jreName[0] == '\0') {
     logMessage("[Extractor] No JRE name was given (no jre_name property, no override file): the JRE name is empty\n");
   }

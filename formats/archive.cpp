@@ -65,7 +65,9 @@ static bool passesThroughLink(const char* targetFolder, const char* path) {
 // fopen "wb" does) without following a symbolic link at any component below
 // the target, so a link planted between the check and the open cannot
 // redirect the write either. NULL with errno set when the open fails; errno
-// ELOOP means a component is a link.
+// ELOOP means a component is a link. A new file is for the owner alone
+// until the mode of an extracted file is set, so no descriptor opened
+// meanwhile can write to it.
 static FILE* openBelowTarget(const char* targetFolder, const char* path) {
   const char* base = targetFolder[0] ? targetFolder : (path[0] == '/' ? "/" : ".");
   int dir = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -82,6 +84,10 @@ static FILE* openBelowTarget(const char* targetFolder, const char* path) {
     component[length] = 0;
     int next = openat(dir, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int saved = errno;
+    // A link in a folder's place fails as "not a folder": it is a link all
+    // the same, and is refused as one.
+    struct stat st;
+    if (next < 0 && fstatat(dir, component, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) saved = ELOOP;
     close(dir);
     if (next < 0) {
       errno = saved;
@@ -94,7 +100,7 @@ static FILE* openBelowTarget(const char* targetFolder, const char* path) {
   if (*rest == 0)
     errno = EISDIR;  // the path names a folder
   else
-    fd = openat(dir, rest, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = openat(dir, rest, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   int saved = errno;
   close(dir);
   if (fd < 0) {

@@ -1,12 +1,18 @@
 // One HTTP GET into a file through libcurl's easy interface, on a worker
 // thread that the caller joins at once. A failed first try is retried once
-// without any proxy.
+// without any proxy. The file is replaced only by a completed transfer.
 #include "linux/httpdownloader.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <math.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "linux/curlapi.h"
 #include "linux/desktop.h"
@@ -94,9 +100,72 @@ static void performTry(CURL* curl) {
     downloadWorked = true;
 }
 
+// Counts the temporary download names made by this process.
+static unsigned long tempCounter = 0;
+
+// A download is written beside its destination, under file + ".skdl-" +
+// process id + "-" + counter, and takes the destination's name only once
+// it is whole: a failed transfer leaves the old file as it was. In a folder
+// that gives group and others no write (an install in the home) the file is
+// the owner's alone until it is whole and then gets 0644, whatever the
+// umask; in a folder open to them it gets the mode of any new file. A name
+// already taken, by a link too, is never opened. NULL when no name is free
+// or the destination is no file.
+static FILE* openDownloadTemp(const char* file, char** temp, bool* ownerOnly) {
+  // Only a file (or a link, which the rename replaces) gives way to the
+  // download: never a folder or a device.
+  struct stat old;
+  if (lstat(file, &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) return NULL;
+  size_t size = strlen(file) + 64;
+  char* name = (char*)malloc(size);
+  if (!name) return NULL;
+  // The folder's path, in the name's buffer for a moment.
+  const char* slash = strrchr(file, '/');
+  size_t folderLength = slash ? (slash == file ? 1 : (size_t)(slash - file)) : 0;
+  memcpy(name, slash ? file : ".", slash ? folderLength : 1);
+  name[slash ? folderLength : 1] = 0;
+  struct stat info;
+  *ownerOnly = stat(name, &info) != 0 || (info.st_mode & 022) == 0;
+  for (int tries = 0; tries < 16; tries++) {
+    snprintf(name, size, "%s.skdl-%ld-%lu", file, (long)getpid(), ++tempCounter);
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, *ownerOnly ? 0600 : 0666);
+    if (fd >= 0) {
+      FILE* out = fdopen(fd, "wb");
+      if (out) {
+        *temp = name;
+        return out;
+      }
+      close(fd);
+      unlink(name);
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  free(name);
+  return NULL;
+}
+
+// The end of a download: the temporary file is brought to disk and renamed
+// over the destination when the transfer worked, removed otherwise. False
+// when it could not be written whole or put in place.
+static bool finishDownloadTemp(FILE* out, char* temp, const char* file, bool ownerOnly, bool worked) {
+  bool whole = fflush(out) == 0;
+  if (worked && whole) {
+    if (ownerOnly && fchmod(fileno(out), 0644) != 0) whole = false;
+    if (fsync(fileno(out)) != 0 && errno != EINVAL && errno != ENOTSUP) whole = false;
+  }
+  if (fclose(out) != 0) whole = false;
+  bool placed = worked && whole && rename(temp, file) == 0;
+  if (!placed) unlink(temp);
+  free(temp);
+  return placed || !worked;
+}
+
 void* downloadThread(void* request) {
   DownloadRequest* req = (DownloadRequest*)request;
-  FILE* out = fopen(req->file, "wb");
+  char* temp = NULL;
+  bool ownerOnly = true;
+  FILE* out = openDownloadTemp(req->file, &temp, &ownerOnly);
   printf("[HttpDownloader] Starting download of %s to %s...\n", req->url, req->file);
   if (!out) {
     // Nothing to write into: no transfer, and the download has failed.
@@ -131,10 +200,10 @@ void* downloadThread(void* request) {
     if (!downloadWorked) {
       puts("[HttpDownloader] Initial download failed. Retrying...");
       fflush(stdout);
-      // Start the file afresh, so that it holds only what the retry fetches
+      // Start afresh, so that the file holds only what the retry fetches
       // and not the first try's partial body in front of it.
-      fclose(out);
-      out = fopen(req->file, "wb");
+      finishDownloadTemp(out, temp, req->file, ownerOnly, false);
+      out = openDownloadTemp(req->file, &temp, &ownerOnly);
       if (!out) {
         fprintf(stderr, "[HttpDownloader] Unable to open %s for writing\n", req->file);
         fflush(stderr);
@@ -150,9 +219,9 @@ void* downloadThread(void* request) {
   }
 
   fflush(stdout);
-  // The stream may still hold the body's last bytes: a close that cannot
-  // write them leaves the file short, which is no completed download.
-  if (out && fclose(out) != 0 && downloadWorked) {
+  // The stream may still hold the body's last bytes: a file that cannot be
+  // written whole is no completed download, and the old file stays.
+  if (out && !finishDownloadTemp(out, temp, req->file, ownerOnly, downloadWorked)) {
     fprintf(stderr, "[HttpDownloader] Unable to write %s\n", req->file);
     fflush(stderr);
     downloadWorked = false;

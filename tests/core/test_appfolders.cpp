@@ -109,6 +109,19 @@ TEST(CoreAppFolderNames, MakeAppFolder) {
   }
 }
 
+TEST(CoreAppFolderNames, NamesThatLeaveTheMasterFolderAreUnsafe) {
+  struct Case {
+    const char* name;
+    bool safe;
+  } cases[] = {{"App", true},        {"My.App", true},     {"..x", true},  {".", true},
+               {"", true},           {"x..", true},        {"..", false},  {"/", false},
+               {"A/../../x", false}, {"/etc", false},      {"a/b", false}, {"../JRE", false},
+               {"JRE/", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(isSafeComponentName(c.name), c.safe) << c.name;
+  }
+}
+
 TEST(CoreAppFolderNames, CheckName) {
   struct Case {
     const char* folder;

@@ -44,6 +44,20 @@ class CoreFiles : public testing::Test {
   mode_t oldMask;
 };
 
+// The sorted entry names of a folder, "." and ".." left out.
+static std::vector<std::string> listFolderNames(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // ---- makeDir and chmod ----------------------------------------------------
 
 TEST_F(CoreFiles, MakeDirCreatesWithOpenMode) {
@@ -383,28 +397,59 @@ TEST_F(CoreFiles, RenameMovesTheFolder) {
 }
 
 TEST_F(CoreFiles, RenameFallsBackToACopyAfterTenRetries) {
-  // rename() cannot replace a non-empty folder, so every attempt fails.
-  makeFolder("from");
-  writeFile(at("from/f"), "new");
-  writeFile(at("from/g"), "g");
-  makeFolder("to");
-  writeFile(at("to/f"), "old");
-  writeFile(at("to/other"), "other");
+  // From another file system every rename fails (EXDEV). The copy is made
+  // whole, with the files' modes, and then the source goes.
+  char pattern[] = "/dev/shm/coretest-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string other = pattern;
+  std::string from = other + "/from";
+  ASSERT_EQ(mkdir(from.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((from + "/sub").c_str(), 0755), 0);
+  writeFile(from + "/f", "new");
+  writeFile(from + "/sub/lzma", "tool");
+  ASSERT_EQ(chmod((from + "/sub/lzma").c_str(), 0755), 0);
   int64_t start = systemTimeMillis();
   CaptureStdout();
-  doRename(at("from").c_str(), at("to").c_str());
+  doRename(from.c_str(), at("to").c_str());
   std::string out = stripLogPrefixes(GetCapturedStdout());
   EXPECT_GE(systemTimeMillis() - start, 3000);  // ten waits of 300 ms
-  std::string pair = "'" + at("from") + "' to '" + at("to") + "' [39]\n";
+  std::string pair = "'" + from + "' to '" + at("to") + "' [18]\n";
   EXPECT_EQ(countOf(out, "[Rename] Could not rename " + pair), 10) << out;
   EXPECT_NE(out.find("[Rename] [FAIL] Could not rename " + pair + "[Rename] Can do no better than a copy on this filesystem\n"),
             std::string::npos);
   EXPECT_NE(out.find("[Rename] Created folder " + at("to") + "\n"), std::string::npos);
-  EXPECT_NE(out.find("[Rename] Copied " + at("from") + " to " + at("to") + "\n"), std::string::npos);
+  size_t copied = out.find("[Rename] Copied " + from + " to " + at("to") + "\n");
+  EXPECT_NE(copied, std::string::npos) << out;
+  EXPECT_NE(out.find("[Rename] Removed " + from + "\n", copied), std::string::npos) << out;
   EXPECT_EQ(readFile(at("to/f")), "new");
-  EXPECT_EQ(readFile(at("to/g")), "g");
-  EXPECT_EQ(readFile(at("to/other")), "other");
-  EXPECT_EQ(readFile(at("from/f")), "new");  // the source stays
+  EXPECT_EQ(readFile(at("to/sub/lzma")), "tool");
+  EXPECT_EQ(modeOf(at("to/sub/lzma")), 0755);  // a copied tool still runs
+  EXPECT_FALSE(pathExists(from));              // no second copy is left behind
+  removeTree(other);
+}
+
+TEST_F(CoreFiles, RenameOntoAComponentInPlaceRemovesTheTemp) {
+  // Another run installed the same component first: it stays as it is, and
+  // the temp folder goes at once, without retries or a copy.
+  makeFolder("from");
+  makeFolder("from/lib");
+  writeFile(at("from/lib/modules"), "second");
+  writeFile(at("from/extra"), "e");
+  makeFolder("to");
+  writeFile(at("to/lib"), "whole");
+  int64_t start = systemTimeMillis();
+  CaptureStdout();
+  doRename(at("from").c_str(), at("to").c_str());
+  std::string out = stripLogPrefixes(GetCapturedStdout());
+  EXPECT_LT(systemTimeMillis() - start, 1000);
+  EXPECT_EQ(countOf(out, "Could not rename"), 0) << out;
+  EXPECT_EQ(countOf(out, "Copying"), 0) << out;
+  EXPECT_NE(out.find("[Rename] '" + at("to") + "' is already in place; removing '" + at("from") + "'\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("[Rename] Removed " + at("from") + "\n"), std::string::npos) << out;
+  EXPECT_FALSE(pathExists(at("from")));
+  EXPECT_EQ(listFolderNames(at("to")), std::vector<std::string>{"lib"});
+  EXPECT_EQ(readFile(at("to/lib")), "whole");
 }
 
 TEST_F(CoreFiles, RenameOfMissingSourceReportsTheFailedCopy) {
@@ -417,20 +462,6 @@ TEST_F(CoreFiles, RenameOfMissingSourceReportsTheFailedCopy) {
 }
 
 // ---- nothing is rewritten in place ---------------------------------------------
-
-// The sorted entry names of a folder, "." and ".." left out.
-static std::vector<std::string> listFolder(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (struct dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST_F(CoreFiles, CopyReplacesTheDestinationInsteadOfRewritingIt) {
   // A program that maps the old file keeps its bytes: the copy is a new file
@@ -466,7 +497,7 @@ TEST_F(CoreFiles, CopyReplacesTheDestinationInsteadOfRewritingIt) {
     EXPECT_EQ(after.st_mode & 07777, 0750u);
     munmap(mapped, old.size());
     close(fd);
-    EXPECT_EQ(listFolder(at("dst")), std::vector<std::string>{"lib.so"});
+    EXPECT_EQ(listFolderNames(at("dst")), std::vector<std::string>{"lib.so"});
   }
 }
 
@@ -483,14 +514,121 @@ TEST_F(CoreFiles, CopyWithModeTakesItsNameOnlyWhenWhole) {
   CaptureStdout();
   EXPECT_NE(copyFileWithMode(at("none").c_str(), at("bin/App").c_str(), 0755), 0);
   GetCapturedStdout();
-  EXPECT_EQ(listFolder(at("bin")), std::vector<std::string>{});
+  EXPECT_EQ(listFolderNames(at("bin")), std::vector<std::string>{});
   // A destination folder in the way: the copy fails and cleans up.
   makeFolder("bin/App");
   CaptureStdout();
   EXPECT_NE(copyFileWithMode(at("java").c_str(), at("bin/App").c_str(), 0755), 0);
   EXPECT_NE(GetCapturedStdout().find("Unable to open destination file for copy " + at("bin/App")),
             std::string::npos);
-  EXPECT_EQ(listFolder(at("bin")), std::vector<std::string>{"App"});
+  EXPECT_EQ(listFolderNames(at("bin")), std::vector<std::string>{"App"});
+}
+
+TEST_F(CoreFiles, ANewCopyTakesTheSourcesMode) {
+  // install for all users, source mode, mode of the new copy
+  struct Case {
+    bool allUsers;
+    mode_t source, copy;
+  } cases[] = {{true, 0755, 0755}, {true, 0777, 0777}, {true, 0600, 0600},
+               {false, 0755, 0755}, {false, 0777, 0755}, {false, 0664, 0644}};
+  umask(0);  // whatever the umask
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(i);
+    setInstallForAllUsers(c.allUsers);
+    std::string src = at("src" + std::to_string(i)), dst = at("dst" + std::to_string(i));
+    std::string folderSrc = at("fsrc" + std::to_string(i)), folderDst = at("fdst" + std::to_string(i));
+    i++;
+    writeFile(src, "tool");
+    ASSERT_EQ(chmod(src.c_str(), c.source), 0);
+    ASSERT_EQ(mkdir(folderSrc.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folderDst.c_str(), 0755), 0);
+    writeFile(folderSrc + "/lzma64", "tool");
+    ASSERT_EQ(chmod((folderSrc + "/lzma64").c_str(), c.source), 0);
+    CaptureStdout();
+    copyFile(src.c_str(), dst.c_str());
+    EXPECT_EQ(copyFolder(folderSrc.c_str(), folderDst.c_str()), 0);
+    GetCapturedStdout();
+    EXPECT_EQ(modeOf(dst), (int)c.copy);
+    EXPECT_EQ(modeOf(folderDst + "/lzma64"), (int)c.copy);
+  }
+  setInstallForAllUsers(true);
+}
+
+TEST_F(CoreFiles, ALinkAtTheCopysTemporaryNameIsNeverFollowed) {
+  // Links planted at every temporary name the copy may take, all to a file
+  // outside: the copy fails, and the outside file keeps its bytes and mode.
+  // With one name left free the copy takes that one.
+  writeFile(at("outside"), "private");
+  ASSERT_EQ(chmod(at("outside").c_str(), 0600), 0);
+  writeFile(at("src"), "replacement");
+  ASSERT_EQ(chmod(at("src").c_str(), 0755), 0);
+  makeFolder("dst");
+  std::string dest = at("dst/lzma64");
+  auto tempName = [&](int n) { return dest + ".skcopy-" + std::to_string(getpid()) + "-" + std::to_string(n); };
+  for (int n = 1; n <= COPY_TEMP_NAME_LIMIT; n++) {
+    ASSERT_EQ(symlink(at("outside").c_str(), tempName(n).c_str()), 0);
+  }
+  for (const char* how : {"file", "folder", "with mode"}) {
+    SCOPED_TRACE(how);
+    CaptureStdout();
+    if (std::string(how) == "file") {
+      copyFile(at("src").c_str(), dest.c_str());
+    } else if (std::string(how) == "folder") {
+      makeFolder("srcdir");
+      writeFile(at("srcdir/lzma64"), "replacement");
+      EXPECT_NE(copyFolder(at("srcdir").c_str(), at("dst").c_str()), 0);
+      removeTree(at("srcdir"));
+    } else {
+      EXPECT_NE(copyFileWithMode(at("src").c_str(), dest.c_str(), 0777), 0);
+    }
+    std::string out = GetCapturedStdout();
+    EXPECT_NE(out.find("Unable to open destination file for copy " + dest + "\n"), std::string::npos) << out;
+    EXPECT_EQ(readFile(at("outside")), "private");
+    EXPECT_EQ(modeOf(at("outside")), 0600);
+    EXPECT_FALSE(pathExists(dest));
+  }
+  ASSERT_EQ(unlink(tempName(COPY_TEMP_NAME_LIMIT).c_str()), 0);
+  CaptureStdout();
+  copyFile(at("src").c_str(), dest.c_str());
+  GetCapturedStdout();
+  EXPECT_EQ(readFile(dest), "replacement");
+  EXPECT_EQ(readFile(at("outside")), "private");
+  EXPECT_EQ(modeOf(at("outside")), 0600);
+  EXPECT_EQ(listFolderNames(at("dst")).size(), (size_t)COPY_TEMP_NAME_LIMIT);  // the links and the copy
+}
+
+TEST_F(CoreFiles, NewFilesGiveOthersNoWriteWhateverTheUmask) {
+  // createNewFile and the log file: 0644 in the home, the umask's choice
+  // for all users; a name already taken is never opened.
+  struct Case {
+    bool allUsers;
+    mode_t mask;
+    int mode;
+  } cases[] = {{false, 0, 0644}, {false, 077, 0600}, {true, 0, 0666}, {true, 022, 0644}};
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(i);
+    setInstallForAllUsers(c.allUsers);
+    umask(c.mask);
+    std::string master = at("master" + std::to_string(i));
+    std::string file = at("props" + std::to_string(i++));
+    FILE* stream = createNewFile(file.c_str());
+    ASSERT_NE(stream, nullptr);
+    fclose(stream);
+    EXPECT_EQ(modeOf(file), c.mode);
+    EXPECT_EQ(createNewFile(file.c_str()), nullptr);
+    CaptureStdout();
+    FILE* log = setupFileLogging(master.c_str());
+    ASSERT_NE(log, nullptr);
+    setFileToLogTo(NULL);
+    fclose(log);
+    GetCapturedStdout();
+    std::vector<std::string> logs = listFolderNames(master + "/logs");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(modeOf(master + "/logs/" + logs[0]), c.mode);
+  }
+  setInstallForAllUsers(true);
 }
 
 // ---- the modes of an install -----------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files.h"
 #include "core/utils.h"
 #include "testsupport.h"
 
@@ -277,4 +278,83 @@ TEST_F(CoreSpawning, VersionStampingToolGetsItsArguments) {
   EXPECT_EQ(countOf(args, "\n4.0.0.0\n"), 3);
   EXPECT_EQ(countOf(args, "\nMy App\n"), 2);
   EXPECT_EQ(countOf(args, "\n \n"), 2);
+}
+
+// ---- the lookup along PATH -------------------------------------------------
+
+TEST_F(CoreSpawning, FindsAProgramAlongThePathAsWhichDoes) {
+  // Folders: a file that is not executable, a folder of the name, a link to
+  // an executable, two executables (the first on PATH wins).
+  for (const char* d : {"plain", "folder", "linked", "first", "second", "cwd", "cwd/rel"}) {
+    ASSERT_EQ(mkdir(at(d).c_str(), 0755), 0) << d;
+  }
+  writeFile(at("plain/java"), "x");
+  chmod(at("plain/java").c_str(), 0644);
+  ASSERT_EQ(mkdir(at("folder/java").c_str(), 0755), 0);
+  for (const char* d : {"first", "second", "cwd", "cwd/rel"}) {
+    writeFile(at(std::string(d) + "/java"), "#!/bin/sh\n");
+    chmod(at(std::string(d) + "/java").c_str(), 0755);
+  }
+  ASSERT_EQ(symlink(at("first/java").c_str(), at("linked/java").c_str()), 0);
+  struct Case {
+    std::string path, found;
+  } cases[] = {
+      {at("plain") + ":" + at("folder") + ":" + at("first") + ":" + at("second"), at("first/java")},
+      {at("second") + ":" + at("first"), at("second/java")},
+      {at("linked") + ":" + at("first"), at("linked/java")},
+      // The working folder, named by ".", an empty entry or a relative one,
+      // is never searched.
+      {".:" + at("second"), at("second/java")},
+      {":" + at("second"), at("second/java")},
+      {"rel:" + at("second"), at("second/java")},
+      {at("second") + "/:/x", at("second") + "//java"},
+      {".::rel", ""},
+      {at("plain") + ":" + at("folder"), ""},
+      {"", ""},
+  };
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(at("cwd").c_str()), 0);
+  const char* oldPath = getenv("PATH");
+  std::string saved = oldPath ? oldPath : "";
+  for (const Case& c : cases) {
+    setenv("PATH", c.path.c_str(), 1);
+    char* found = findOnPath("java");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found), c.found) << c.path;
+    free(found);
+  }
+  unsetenv("PATH");
+  char* none = findOnPath("java");
+  EXPECT_EQ(std::string(none), "");
+  free(none);
+  setenv("PATH", saved.c_str(), 1);
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(CoreSpawning, ChildrenOfAnInstallInTheHomeGiveOthersNoWrite) {
+  // What a child program writes (the LZMA tool's output, cp's copies)
+  // follows the install, whatever the umask the wrapper was started with;
+  // the wrapper's own umask is left as it was.
+  struct Case {
+    bool allUsers;
+    mode_t mask;
+    int mode;
+  } cases[] = {{false, 0, 0644}, {false, 077, 0600}, {true, 0, 0666}, {true, 022, 0644}};
+  mode_t saved = umask(022);
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(i);
+    setInstallForAllUsers(c.allUsers);
+    umask(c.mask);
+    std::string file = at("out" + std::to_string(i++));
+    std::string script = "echo data > '" + file + "'";
+    CaptureStdout();
+    EXPECT_EQ(runShell(script.c_str()), 0);
+    GetCapturedStdout();
+    EXPECT_EQ(modeOf(file), c.mode);
+    EXPECT_EQ(umask(c.mask), c.mask);
+  }
+  umask(saved);
+  setInstallForAllUsers(true);
 }

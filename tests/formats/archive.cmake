@@ -85,3 +85,8 @@ target_compile_options(bench_extract PRIVATE ${WRAPPER_WARNINGS})
 target_link_libraries(bench_extract PRIVATE formats)
 
 add_test(NAME formats_p2writer_test COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/test_p2writer.py)
+
+# A link planted between the link check and the open of an extracted file,
+# by an lstat of the test's own.
+wrapper_gtest(formats_archive_race_test archive_race_test.cpp)
+target_link_libraries(formats_archive_race_test PRIVATE formats)

@@ -2,11 +2,16 @@
 // result, console bar, setProgress values, the retry and the proxy.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -164,14 +169,15 @@ std::vector<ServerCase> serverCases() {
        true, moved, 1, true, 0},
       // The retry starts the file afresh: the first try's third is not kept.
       {"broken first try, good retry", {cut, {withLength}}, true, body, 2, true, 1},
-      {"both tries broken", {cut}, false, body.substr(0, body.size() - 2 * body.size() / 3), 2,
-       true, 2},
+      // A failed download leaves the file as it was.
+      {"both tries broken", {cut}, false, std::string(20000, 'X'), 2, true, 2},
   };
 }
 
 TEST_F(DownloadTest, AgainstServer) {
   for (const ServerCase& c : serverCases()) {
     SCOPED_TRACE(c.name);
+    writeFile(target, std::string(20000, 'X'));
     TestHttpServer each;
     clearRecordedProgress();
     ASSERT_TRUE(startTestServer(&each, c.answers));
@@ -228,11 +234,28 @@ TEST_F(DownloadTest, MessagesOfAGoodDownload) {
   EXPECT_EQ(o.err, "");
 }
 
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> namesIn(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(DownloadTest, NobodyListening) {
+  // An update whose server cannot be reached keeps the version file it has.
+  writeFile(target, "17");
   std::string address = "http://127.0.0.1:" + std::to_string(closedLocalPort()) + "/file";
   Outcome o = download(address, target);
   EXPECT_FALSE(o.result);
-  EXPECT_EQ(readFile(target), "");
+  EXPECT_EQ(readFile(target), "17");
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"download.bin"});
   EXPECT_EQ(countOf(o.err, failureLine), 2);
   EXPECT_EQ(countOf(o.out, retryLine), 1);
   // The retry prints neither the done line nor the cleaned-up line.
@@ -254,7 +277,7 @@ TEST_F(DownloadTest, OtherProtocolsAreRefused) {
                               : std::string(scheme) + "://127.0.0.1:" + std::to_string(each.port) + "/file";
     Outcome o = download(address, target);
     EXPECT_FALSE(o.result);
-    EXPECT_EQ(readFile(target), "");
+    EXPECT_EQ(readFile(target), std::string(20000, 'X'));
     usleep(100 * 1000);
     EXPECT_TRUE(receivedRequestLines(&each).empty());
     EXPECT_EQ(countOf(o.err, std::string(failureLine) + "Unsupported protocol\n"), 2) << o.err;
@@ -283,15 +306,73 @@ TEST_F(DownloadTest, OutputFileCannotBeOpened) {
 
 // Bytes that never reach the disk are no completed download, also when the
 // last of them are lost only as the file is closed (a body small enough to
-// stay in the stream's buffer until then).
+// stay in the stream's buffer until then). A file size limit stands in for
+// a full disk; the old file stays, and nothing else is left.
 TEST_F(DownloadTest, BodyThatCannotBeWrittenIsAFailure) {
-  for (size_t size : {(size_t)5, (size_t)100000}) {
-    SCOPED_TRACE(size);
+  struct Case {
+    size_t size;
+    rlim_t limit;
+  } cases[] = {{3000, 1000}, {100000, 60000}};
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    writeFile(target, "17");
     TestHttpServer each;
-    ASSERT_TRUE(startTestServer(&each, {{httpAnswer("200 OK", patternBody(size), true)}}));
-    Outcome o = download(url(&each), "/dev/full");
+    ASSERT_TRUE(startTestServer(&each, {{httpAnswer("200 OK", patternBody(c.size), true)},
+                                        {httpAnswer("200 OK", patternBody(c.size), true)}}));
+    struct rlimit limited = saved;
+    limited.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    Outcome o = download(url(&each), target);
+    setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_FALSE(o.result);
     EXPECT_NE(o.err, "");
+    EXPECT_EQ(readFile(target), "17");
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"download.bin"});
+  }
+  signal(SIGXFSZ, oldHandler);
+}
+
+// Only a file gives way to a download: a folder or a device in its place
+// is left alone, and nothing is written beside it.
+TEST_F(DownloadTest, DestinationThatIsNoFileIsLeftAlone) {
+  ASSERT_TRUE(startTestServer(&server, {{httpAnswer("200 OK", "hello", true)}}));
+  std::string place = folder + "/place";
+  ASSERT_EQ(mkdir(place.c_str(), 0755), 0);
+  Outcome o = download(url(&server), place);
+  EXPECT_FALSE(o.result);
+  EXPECT_EQ(o.err, "[HttpDownloader] Unable to open " + place + " for writing\n");
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"download.bin", "place"}));
+  EXPECT_EQ(namesIn(place), std::vector<std::string>{});
+}
+
+// A download replaces the file by a new one, and whatever the umask it is
+// the owner's to write alone in a folder that gives group and others no
+// write (an install in the home); in a folder open to all (an install for
+// all users) it gets the mode of any new file.
+TEST_F(DownloadTest, ReplacesTheFileWithTheModeOfItsFolder) {
+  struct Case {
+    mode_t folderMode, mask, fileMode;
+  } cases[] = {{0755, 0, 0644}, {0700, 0, 0644}, {0755, 077, 0644}, {0777, 0, 0666}, {0777, 022, 0644}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.folderMode << " " << c.mask);
+    TestHttpServer each;
+    ASSERT_TRUE(startTestServer(&each, {{httpAnswer("200 OK", "18", true)}}));
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    writeFile(target, "17");
+    struct stat before, after;
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    mode_t oldMask = umask(c.mask);
+    Outcome o = download(url(&each), target);
+    umask(oldMask);
+    EXPECT_TRUE(o.result);
+    EXPECT_EQ(readFile(target), "18");
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"download.bin"});
   }
 }
 

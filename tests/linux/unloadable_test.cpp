@@ -78,7 +78,7 @@ TEST_F(MissingLibraries, ADownloadFailsWithoutAConnection) {
         bool result = true;
         Printed printed = capture([&] { result = downloadFile(&u[0], &f[0]); });
         EXPECT_FALSE(result);
-        EXPECT_EQ("", readFile(target));
+        EXPECT_EQ("old content", readFile(target));  // a failed download leaves it
         EXPECT_EQ("[HttpDownloader] Starting download of " + url + " to " + target +
                       "...\n[HttpDownloader] Kickstarting curl\n[HttpDownloader] Unable to initialise CURL!\n",
                   printed.out);

@@ -166,19 +166,21 @@ TEST_F(MacRename, TheFileManagerMovesWhatRenameCannot) {
 }
 
 TEST_F(MacRename, AFailedMoveIsWrittenToTheSystemLogAloneAndTheCopyFollows) {
-  // Neither rename(2) nor the file manager replaces a non-empty folder.
+  // An immutable folder can be neither renamed nor moved, only read.
   std::string from = scratch + "/from";
   std::string to = scratch + "/to";
   ASSERT_EQ(mkdir(from.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(to.c_str(), 0755), 0);
   writeFile(from + "/f", "new");
-  writeFile(to + "/old", "old");
+  if (system(("chattr +i '" + from + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no immutable folders here";
+  }
   CaptureStdout();
   CaptureStderr();
   doRename(from.c_str(), to.c_str());
   std::string err = GetCapturedStderr();
   std::string out = stripLogPrefixes(GetCapturedStdout());
-  EXPECT_EQ(countOf(out, "[Rename] Could not rename '" + from + "' to '" + to + "' [39]\n"), 10) << out;
+  EXPECT_EQ(system(("chattr -i '" + from + "'").c_str()), 0);
+  EXPECT_EQ(countOf(out, "[Rename] Could not rename '" + from + "' to '" + to + "' [1]\n"), 10) << out;
   EXPECT_EQ(countOf(out, "Unable to move item"), 0) << out;
   EXPECT_EQ(countOf(out, "OSX Rename worked"), 0) << out;
   int moveFailures = 0;
@@ -190,5 +192,5 @@ TEST_F(MacRename, AFailedMoveIsWrittenToTheSystemLogAloneAndTheCopyFollows) {
   EXPECT_EQ(moveFailures, 10) << err;
   EXPECT_NE(out.find("[Rename] Copied " + from + " to " + to + "\n"), std::string::npos) << out;
   EXPECT_EQ(readFile(to + "/f"), "new");
-  EXPECT_EQ(readFile(to + "/old"), "old");
+  EXPECT_NE(out.find("[Rename] Could not remove " + from + "\n"), std::string::npos) << out;  // still immutable
 }

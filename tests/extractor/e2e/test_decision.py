@@ -85,19 +85,21 @@ class Decision(WrapperCase):
 
     def test_same_updater_installed_without_a_jre(self):
         # Row a: the rename of the updater's temp folder meets the installed
-        # folder of the same version, and after its retries copies over it.
+        # folder of the same version, which stays as it is; the temp folder
+        # is removed at once, without retries or a copy.
         d = self.seed_fh(10)
         with open(os.path.join(d, "old.txt"), "wb") as f:
             f.write(b"kept")
+        before = sorted(os.listdir(d))
         exe = self.build()
         run = self.run_wrapper(exe, path=SYSPATH)
         self.assert_exit(run, 0)
         self.assertEqual(self.app_folders("Skelvane"), [fh(10)])
-        got = sorted(os.listdir(d))
-        for name in ("old.txt", "nativesplash.png", "FernhollowVersion", "E2EUpdater.jar"):
-            self.assertIn(name, got)
-        # the copied temp folder stays
-        self.assertEqual(len(self.temp_folders()), 1, self.entries())
+        self.assertIn("[Rename] '%s' is already in place; removing '" % d, run.stdout)
+        self.assertNotIn("Could not rename", run.stdout)
+        got = [n for n in sorted(os.listdir(d)) if not n.startswith("SKLaunchProperties-")]
+        self.assertEqual(got, before)
+        self.assertEqual(self.temp_folders(), [], self.entries())
         self.updater_output(run)
 
     def test_versions_beyond_32_bits(self):

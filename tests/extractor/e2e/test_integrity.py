@@ -245,6 +245,26 @@ class PathPrograms(WrapperCase):
                 self.assert_jre_copied(jre("00000000000"))
                 self.updater_output(run)
 
+    def test_sh_and_which_on_the_path_never_run(self):
+        # The working folder holds an sh and a which, and PATH names it
+        # first: java is still found along PATH, by the wrapper itself.
+        marker = self.path("out", "planted")
+        script = "#!/bin/sh\necho \"$0 $*\" >> '%s'\necho /nowhere/bin/java\n" % marker
+        for name in ("sh", "which"):
+            p = self.path("cwd", name)
+            with open(p, "w") as f:
+                f.write(script)
+            os.chmod(p, 0o755)
+        exe = self.build(app_version="3")
+        run = self.run_wrapper(exe, path=".:" + SYSPATH, check_outside=False)
+        self.assert_exit(run, 0)
+        self.assertFalse(os.path.exists(marker), open(marker).read() if os.path.exists(marker) else "")
+        self.assertEqual(sorted(os.listdir(self.path("cwd"))), ["sh", "which"])
+        self.assertIn("[JRESearch] 'which java' returned '%s'\n" % os.path.join(FIX["sysjre"], "bin", "java"),
+                      run.stdout)
+        self.assert_jre_copied(jre("00000000000"))
+        self.updater_output(run)
+
     def assert_jre_copied(self, folder):
         self.assertTrue(os.path.isfile(self.mpath(folder, "bin", "unpack200")))
 
@@ -284,6 +304,38 @@ class HomeInstallModes(WrapperCase):
         with open(self.mpath(fh(10), "nativesplash.png"), "rb") as f:
             self.assertEqual(f.read(), override)
         self.assertEqual(rec["argv"][0], programs[-1])
+
+    def test_nothing_is_writable_by_others_whatever_the_umask(self):
+        # Started with the umask 000: the log file, the launch properties
+        # file, the version file, every extracted file, what the LZMA tool,
+        # unpack200 and java wrote, and the java copy give group and others
+        # no write.
+        from httpfixture import FileServer
+        server = FileServer({"/Skelvane-%s-version.txt" % JRE_NAME: b"17\n"})
+        self.addCleanup(server.close)
+        exe = self.build(jre_version="17", app_version="3", tail={"Update URL": server.base})
+        old = os.umask(0)
+        try:
+            run = self.run_wrapper(exe)
+        finally:
+            os.umask(old)
+        self.assert_exit(run, 0)
+        rec = self.updater_output(run)
+        seen = set()
+        for root, dirs, files in os.walk(self.master):
+            for n in dirs + files:
+                p = os.path.join(root, n)
+                if os.path.islink(p):
+                    continue
+                seen.add(os.path.relpath(p, self.master).split("/")[0] if n.endswith(".log") else n)
+                self.assertEqual(stat.S_IMODE(os.lstat(p).st_mode) & 0o022, 0,
+                                 "%s is %o" % (p, stat.S_IMODE(os.lstat(p).st_mode)))
+        props = self.props_files(self.mpath(fh(10)))
+        self.assertEqual(len(props), 1)
+        for name in ("logs", props[0], "Skelvane-%s-version.txt" % JRE_NAME, "modules", "classes.jsa",
+                     self.app, "app.txt", wrapperkit.lzma_tool_name(BITS)):
+            self.assertIn(name, seen)
+        self.assertEqual(rec["argv"][0], self.mpath(jre(17), "bin", self.app))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 """Names: the App Name and the JRE name reach the cp and chmod programs
 only as arguments of their own, so quotes, "$(...)", backquotes and ';' in
-them run nothing and the install works; an empty JRE name still works."""
+them run nothing and the install works; an empty JRE name still works; a
+name that would lead out of the master folder is refused."""
 import os
+import shutil
 import unittest
 
 from e2ekit import FIX, WrapperCase
@@ -38,6 +40,32 @@ class Names(WrapperCase):
         self.assertIn("Skelvane--00000000000-complete", self.entries())
         rec = self.updater_output(run)
         self.assertEqual(rec["argv"][0], self.mpath("Skelvane--00000000000-complete", "bin", self.app))
+
+    def test_names_that_leave_the_master_folder_are_refused(self):
+        # An App Name or a JRE name with '/' or '..' would name folders
+        # outside the master folder (here: beside it in the shared
+        # directory, through folders that exist); nothing is installed.
+        shared = os.path.dirname(self.master)
+        escaped = self.app + "X"
+        for p in (os.path.join(shared, escaped), os.path.join(shared, escaped + "-00000000000-complete")):
+            self.addCleanup(shutil.rmtree, p, True)
+        cases = [("App Name", dict(tail={"App Name": self.app + "/../" + escaped}),
+                  "[Extractor] App Name invalid (contains '/' or '..')\n"),
+                 ("JRE name", dict(params=[("jre_name", "Skelvane-10-complete/../../" + escaped)]),
+                  "[Extractor] JRE name invalid (contains '/' or '..')\n"),
+                 ("JRE name ..", dict(params=[("jre_name", "..")]),
+                  "[Extractor] JRE name invalid (contains '/' or '..')\n")]
+        for label, kw, line in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.master, ignore_errors=True)
+                self.seed_fh(10)   # folders the names pass through
+                exe = self.build(name=label.replace(" ", "_"), app_version="2", **kw)
+                run = self.run_wrapper(exe, path=SYSPATH)
+                self.assert_exit(run, 1)
+                self.assertIn(line, run.stdout)
+                self.assertLessEqual(set(self.entries()), {"Skelvane-Skelvane-10-complete", "logs"})
+                self.assertEqual([e for e in os.listdir(shared) if escaped in e], [])
+                self.assert_no_java(run, wait=0.5)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,74 @@
+// A component is brought to disk before it takes its name, and its folder
+// after: this program's own fsync records what was synced, in order.
+#include "core/files.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport.h"
+
+namespace {
+
+std::vector<std::string> synced;
+
+}  // namespace
+
+int fsync(int fd) {
+  char link[64], path[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  synced.push_back(n < 0 ? "?" : std::string(path, (size_t)n));
+  return (int)syscall(SYS_fsync, fd);
+}
+
+namespace {
+
+size_t positionOf(const std::string& path) {
+  return (size_t)(std::find(synced.begin(), synced.end(), path) - synced.begin());
+}
+
+TEST(CoreFilesSync, AComponentIsOnDiskBeforeItTakesItsName) {
+  std::string scratch = makeScratchFolder();
+  std::string from = scratch + "/SkelvaneTemp-1-2-app", to = scratch + "/Skelvane-JRE-17-complete";
+  ASSERT_EQ(mkdir(from.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((from + "/lib").c_str(), 0755), 0);
+  writeFile(from + "/release", "17");
+  writeFile(from + "/lib/modules", std::string(100000, 'm'));
+  ASSERT_EQ(symlink("lib/modules", (from + "/link").c_str()), 0);
+  synced.clear();
+  testing::internal::CaptureStdout();
+  doRename(from.c_str(), to.c_str());
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(pathExists(to + "/lib/modules"));
+  // Every file and folder of the component under its temp name, then the
+  // folder that holds its new name.
+  for (const std::string& p : {from + "/release", from + "/lib/modules", from + "/lib", from}) {
+    EXPECT_LT(positionOf(p), positionOf(scratch)) << p;
+  }
+  EXPECT_EQ(positionOf(scratch), synced.size() - 1);
+  EXPECT_EQ(positionOf(from + "/link"), synced.size());  // a link is no file of its own
+  removeTree(scratch);
+}
+
+TEST(CoreFilesSync, ACopyIsOnDiskBeforeItTakesItsName) {
+  std::string scratch = makeScratchFolder();
+  writeFile(scratch + "/java", "#!/bin/sh\n");
+  synced.clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(copyFileWithMode((scratch + "/java").c_str(), (scratch + "/App").c_str(), 0755), 0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(synced.size(), 1u);
+  EXPECT_EQ(synced[0].rfind(scratch + "/App.skcopy-", 0), 0u) << synced[0];
+  removeTree(scratch);
+}
+
+}  // namespace
