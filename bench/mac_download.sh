@@ -2,8 +2,12 @@
 # Resident size of a process around the macOS downloader's downloads (on
 # GNUstep, through the stand-in of mac/compat/): before and after one
 # download of SIZE_MB (default 600) from a local HTTP server, then after
-# COUNT (default 1000) downloads of 100 KB. Target: a few MB of growth at
-# most, since wrapper-mac keeps the process while the JVM runs in it.
+# COUNT (default 1000) downloads of 100 KB, about 0.2 s each. Target: a few
+# MB of growth at most, since wrapper-mac keeps the process while the JVM
+# runs in it. The peak during the large download is GNUstep's: its HTTP
+# loader keeps the body it parsed until the transfer ends. A warm-up
+# download comes first: GNUstep keeps the loader of a process's first
+# transfer for good.
 #
 #   bash bench/mac_download.sh [BUILD_DIR] [SIZE_MB] [COUNT]   (default build/x64, 600, 1000)
 set -euo pipefail
@@ -15,7 +19,10 @@ cmake --build "$BUILD" --target bench_mac_download >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-mac-download-XXXXXX")
 server=
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,5 +43,7 @@ server=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 echo "download of $SIZE_MB MiB, then $COUNT of 100 KiB, from 127.0.0.1:$port"
+rc=0
 python3 "$ROOT/tests/mac/gnustep_env.py" -- "$BUILD/tests/mac/bench_mac_download" \
-  "http://127.0.0.1:$port/large.bin" "http://127.0.0.1:$port/small.bin" "$work/out.bin" "$COUNT" 2>/dev/null
+  "http://127.0.0.1:$port/large.bin" "http://127.0.0.1:$port/small.bin" "$work/out.bin" "$COUNT" 2>/dev/null || rc=$?
+exit $rc

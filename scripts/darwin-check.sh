@@ -8,6 +8,7 @@
 source "$(dirname "$0")/common.sh"
 out=$ROOT/build/darwin-check
 rm -rf "$out"
+mkdir -p "$ROOT/build"
 if ! cmake -S "$ROOT" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/darwin-check.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$out.log" 2>&1; then
   cat "$out.log"
