@@ -1,5 +1,5 @@
 // The resident size of a process around the macOS downloader's downloads:
-// one large body, then many small ones. Run by bench/mac_download.sh.
+// one large body (the process's first transfer), then many small ones. Run by bench/mac_download.sh.
 //   bench_mac_download LARGE_URL SMALL_URL FILE SMALL_COUNT
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,11 +28,7 @@ int main(int argc, char** argv) {
   }
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
   int count = atoi(argv[4]);
-  // One small download first: what GNUstep sets up once is not counted.
-  if (!downloadFile(argv[2], argv[3])) {
-    fprintf(stdout, "the first small download failed\n");
-    return 1;
-  }
+  // The large download is the process's first.
   long before = residentKiB();
   bool ok = downloadFile(argv[1], argv[3]);
   long afterLarge = residentKiB();

@@ -4,10 +4,9 @@
 # download of SIZE_MB (default 600) from a local HTTP server, then after
 # COUNT (default 1000) downloads of 100 KB, about 0.2 s each. Target: a few
 # MB of growth at most, since wrapper-mac keeps the process while the JVM
-# runs in it. The peak during the large download is GNUstep's: its HTTP
-# loader keeps the body it parsed until the transfer ends. A warm-up
-# download comes first: GNUstep keeps the loader of a process's first
-# transfer for good.
+# runs in it. The large download is the process's first transfer. The peak
+# during it is GNUstep's: its HTTP loader keeps the body it parsed until the
+# transfer ends.
 #
 #   bash bench/mac_download.sh [BUILD_DIR] [SIZE_MB] [COUNT]   (default build/x64, 600, 1000)
 set -euo pipefail

@@ -15,6 +15,23 @@ static double monotonicNow() {
   return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
+// GNUstep's HTTP loader (an NSURLProtocol) keeps the first of its instances
+// that ever starts loading in a table that it makes then and never frees:
+// for the life of the process, that is, with the transfer's connection and
+// the whole body it parsed. One that starts for a URL without a path takes
+// that place: it answers with a redirect to "/" at once, before it opens a
+// connection, and is stopped.
+static void primeHTTPLoader() {
+  static bool primed = false;
+  if (primed) return;
+  primed = true;
+  NSURLRequest* request = [NSURLRequest requestWithURL:[NSURL URLWithString:@"http://127.0.0.1:1"]];
+  NSURLProtocol* loader = [[NSURLProtocol alloc] initWithRequest:request cachedResponse:nil client:nil];
+  [loader startLoading];
+  [loader stopLoading];
+  [loader release];
+}
+
 @interface CompatURLDownload ()
 - (void)removePart;
 - (void)dropConnection;
@@ -43,6 +60,7 @@ static double monotonicNow() {
     [self release];
     return nil;
   }
+  primeHTTPLoader();
   connection = [[NSURLConnection alloc] initWithRequest:request delegate:self startImmediately:NO];
   if (!connection) {
     [self release];

@@ -83,6 +83,47 @@ std::string urlOf(const TestHttpServer& server, const char* path) {
   return "http://127.0.0.1:" + std::to_string(server.port) + path;
 }
 
+// Counts the connections that have gone: -[NSURLConnection dealloc]
+// wrapped.
+int connectionsFreed = 0;
+IMP originalConnectionDealloc = NULL;
+void countedConnectionDealloc(id self, SEL command) {
+  connectionsFreed++;
+  ((void (*)(id, SEL))(void (*)(void))originalConnectionDealloc)(self, command);
+}
+void countConnections() {
+  if (originalConnectionDealloc) return;
+  Method dealloc = class_getInstanceMethod([NSURLConnection class], @selector(dealloc));
+  originalConnectionDealloc = method_setImplementation(dealloc, (IMP)(void (*)(void))countedConnectionDealloc);
+}
+
+// A connection that is not let go keeps its loader and with it the whole
+// body. The first test of the program, so that its first row is the
+// process's first transfer, whose loader GNUstep itself would keep.
+TEST(DownloadFile, EachTransferLetsGoOfItsConnectionAndStartsItOnce) {
+  countConnections();
+  std::string cut = httpAnswer("200 OK", body(10000), true);
+  struct {
+    const char* name;
+    std::vector<TestAnswer> script;
+    bool ok;
+  } rows[] = {
+      {"error page", {{httpAnswer("404 Not Found", "no\n", true)}}, true},
+      {"finished", {{httpAnswer("200 OK", body(300000), true)}}, true},
+      {"cut short", {{cut, cut.size() - 4000}}, false},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestHttpServer server;
+    ASSERT_TRUE(startTestServer(&server, row.script));
+    int freed = connectionsFreed;
+    Result r = download(urlOf(server, "/v.txt"), testFolder() + "/let-go.bin");
+    EXPECT_EQ(r.ok, row.ok);
+    EXPECT_EQ(connectionsFreed, freed + 1);
+    for (auto& line : r.log) EXPECT_EQ(line.find("startLoading"), std::string::npos) << line;
+  }
+}
+
 TEST(DownloadFile, WithALengthLogsThePercentage) {
   std::string data = body(300000);
   TestHttpServer server;
@@ -181,48 +222,6 @@ TEST(DownloadFile, ABodyCutShortFailsAndLeavesTheOldFile) {
   EXPECT_EQ(withPrefix(r.log, "Download failed! Error - ").size(), 1u);
   EXPECT_TRUE(readFile(file) == "old\n");
   EXPECT_EQ(folderEntries(), before);
-}
-
-// Counts the connections that have gone: -[NSURLConnection dealloc]
-// wrapped.
-int connectionsFreed = 0;
-IMP originalConnectionDealloc = NULL;
-void countedConnectionDealloc(id self, SEL command) {
-  connectionsFreed++;
-  ((void (*)(id, SEL))(void (*)(void))originalConnectionDealloc)(self, command);
-}
-void countConnections() {
-  if (originalConnectionDealloc) return;
-  Method dealloc = class_getInstanceMethod([NSURLConnection class], @selector(dealloc));
-  originalConnectionDealloc = method_setImplementation(dealloc, (IMP)(void (*)(void))countedConnectionDealloc);
-}
-
-// A connection that is not let go keeps its loader and with it the whole
-// body. (GNUstep keeps the loader of a process's first transfer for good,
-// whatever its end: one transfer goes first, unchecked.)
-TEST(DownloadFile, EachTransferLetsGoOfItsConnectionAndStartsItOnce) {
-  countConnections();
-  download("http://127.0.0.1:" + std::to_string(closedLocalPort()) + "/first", testFolder() + "/first");
-  std::string cut = httpAnswer("200 OK", body(10000), true);
-  struct {
-    const char* name;
-    std::vector<TestAnswer> script;
-    bool ok;
-  } rows[] = {
-      {"error page", {{httpAnswer("404 Not Found", "no\n", true)}}, true},
-      {"finished", {{httpAnswer("200 OK", body(300000), true)}}, true},
-      {"cut short", {{cut, cut.size() - 4000}}, false},
-  };
-  for (auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    TestHttpServer server;
-    ASSERT_TRUE(startTestServer(&server, row.script));
-    int freed = connectionsFreed;
-    Result r = download(urlOf(server, "/v.txt"), testFolder() + "/let-go.bin");
-    EXPECT_EQ(r.ok, row.ok);
-    EXPECT_EQ(connectionsFreed, freed + 1);
-    for (auto& line : r.log) EXPECT_EQ(line.find("startLoading"), std::string::npos) << line;
-  }
 }
 
 TEST(DownloadFile, NoDownloadObjectFailsAtOnce) {
