@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/appfolders.h"
 #include "core/platform.h"
 #include "core/spawner.h"
 #include "core/utils.h"
@@ -627,16 +628,40 @@ void doRename(const char* from, const char* to) {
   }
   logMessage("[Rename] [FAIL] Could not rename '%s' to '%s' [%d]\n", from, to, error);
   logMessage("[Rename] Can do no better than a copy on this filesystem\n");
-  makeDir(to);
-  logMessage("[Rename] Created folder %s\n", to);
-  if (copyFolder(from, to) == 0 && syncTree(to) == 0) {
+  // The copy is made in a temp folder beside the target and takes the
+  // target's name only once it is whole, so that a killed or failed copy
+  // never leaves a part of the component under its final name.
+  char* parent = (char*)malloc(strlen(to) + 2);
+  char* staging = (char*)malloc(ENTRY_PATH_SIZE);
+  if (parent == NULL || staging == NULL) {
+    free(parent);
+    free(staging);
+    logMessage("[Rename] Copy failed too! Severe filesystem issues.\n");
+    return;
+  }
+  strcpy(parent, to);
+  char* slash = strrchr(parent, '/');
+  if (slash == NULL) {
+    strcpy(parent, ".");
+  } else if (slash == parent) {
+    parent[1] = '\0';
+  } else {
+    *slash = '\0';
+  }
+  makeAppTempFolder(staging, parent, "", "");
+  free(parent);
+  makeDir(staging);
+  logMessage("[Rename] Created folder %s\n", staging);
+  if (copyFolder(from, staging) == 0 && syncTree(staging) == 0 && rename(staging, to) == 0) {
     logMessage("[Rename] Copied %s to %s\n", from, to);
     syncParentFolder(to);
     // The copy is whole: the source would only be left behind.
     removeFolderTree(from);
   } else {
     logMessage("[Rename] Copy failed too! Severe filesystem issues.\n");
+    removeFolderTree(staging);
   }
+  free(staging);
 }
 
 // ---- unused helpers ------------------------------------------------------

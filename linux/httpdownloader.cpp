@@ -79,10 +79,24 @@ static void limitProtocols(CURL* curl) {
     curlApi.curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, (long)(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 }
 
+// The system's error of the last write that the body could not take, 0
+// while every write went through.
+static int writeError = 0;
+
+// libcurl's write callback: fwrite, keeping the reason of a short write so
+// that a full disk is told in the system's words.
+static size_t writeBody(char* data, size_t size, size_t count, void* stream) {
+  errno = 0;
+  size_t written = fwrite(data, size, count, (FILE*)stream);
+  if (written < count && writeError == 0) writeError = errno != 0 ? errno : EIO;
+  return written;
+}
+
 // Options common to both tries, in the order the transfer needs them.
 static void setDownloadOptions(CURL* curl, const char* url, FILE* out) {
   limitProtocols(curl);
   curlApi.curl_easy_setopt(curl, CURLOPT_URL, url);
+  curlApi.curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
   curlApi.curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
   curlApi.curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curlApi.curl_easy_setopt(curl, CURLOPT_PROGRESSFUNCTION, progress_func);
@@ -92,12 +106,14 @@ static void setDownloadOptions(CURL* curl, const char* url, FILE* out) {
   curlApi.curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
 }
 
-static void performTry(CURL* curl) {
+static void performTry(CURL* curl, const char* file) {
+  writeError = 0;
   CURLcode res = curlApi.curl_easy_perform(curl);
   if (res != CURLE_OK)
     fprintf(stderr, "[HttpDownloader] curl_easy_perform() failed: %s\n", curlApi.curl_easy_strerror(res));
   else
     downloadWorked = true;
+  if (writeError != 0) fprintf(stderr, "[HttpDownloader] Writing %s failed: %s\n", file, strerror(writeError));
 }
 
 // Counts the temporary download names made by this process.
@@ -149,15 +165,21 @@ static FILE* openDownloadTemp(const char* file, char** temp, bool* ownerOnly) {
 // over the destination when the transfer worked, removed otherwise. False
 // when it could not be written whole or put in place.
 static bool finishDownloadTemp(FILE* out, char* temp, const char* file, bool ownerOnly, bool worked) {
-  bool whole = fflush(out) == 0;
-  if (worked && whole) {
-    if (ownerOnly && fchmod(fileno(out), 0644) != 0) whole = false;
-    if (fsync(fileno(out)) != 0 && errno != EINVAL && errno != ENOTSUP) whole = false;
+  int error = 0;
+  if (fflush(out) != 0) error = errno;
+  if (worked && error == 0) {
+    if (ownerOnly && fchmod(fileno(out), 0644) != 0) error = errno;
+    if (error == 0 && fsync(fileno(out)) != 0 && errno != EINVAL && errno != ENOTSUP) error = errno;
   }
-  if (fclose(out) != 0) whole = false;
-  bool placed = worked && whole && rename(temp, file) == 0;
+  if (fclose(out) != 0 && error == 0) error = errno;
+  if (worked && error == 0 && rename(temp, file) != 0) error = errno;
+  bool placed = worked && error == 0;
   if (!placed) unlink(temp);
   free(temp);
+  if (worked && !placed) {
+    fprintf(stderr, "[HttpDownloader] Unable to write %s: %s\n", file, strerror(error != 0 ? error : EIO));
+    fflush(stderr);
+  }
   return placed || !worked;
 }
 
@@ -188,7 +210,7 @@ void* downloadThread(void* request) {
     setDownloadOptions(curl, req->url, out);
     puts("[HttpDownloader] Starting download");
     fflush(stdout);
-    performTry(curl);
+    performTry(curl, req->file);
     puts("[HttpDownloader] Done download");
     fflush(stdout);
     fflush(stderr);
@@ -211,7 +233,7 @@ void* downloadThread(void* request) {
         setDownloadOptions(curl, req->url, out);
         // The empty proxy name means no proxy, whatever the environment says.
         curlApi.curl_easy_setopt(curl, CURLOPT_PROXY, "");
-        performTry(curl);
+        performTry(curl, req->file);
         curlApi.curl_easy_cleanup(curl);
         fflush(stderr);
       }
@@ -222,8 +244,6 @@ void* downloadThread(void* request) {
   // The stream may still hold the body's last bytes: a file that cannot be
   // written whole is no completed download, and the old file stays.
   if (out && !finishDownloadTemp(out, temp, req->file, ownerOnly, downloadWorked)) {
-    fprintf(stderr, "[HttpDownloader] Unable to write %s\n", req->file);
-    fflush(stderr);
     downloadWorked = false;
   }
   return NULL;

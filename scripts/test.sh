@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the package formats' fuzz runs,
 # the sanitizer build's unit tests, then the x64 and i386 builds' full
-# suites. Ends with the CTest summaries.
+# suites, and the configure check of the Apple branch. Ends with the CTest
+# summaries.
 source "$(dirname "$0")/common.sh"
 ensure_deps
 # libFuzzer targets (clang): only they are built in build/fuzz, and only
@@ -15,6 +16,19 @@ build_all
 
 status=0
 summaries=""
+# The Apple branch of the build, configured and generated here (nothing
+# compiled): it must name nothing that exists only on this system.
+echo "==================== Apple branch configure check ===================="
+set +e
+bash "$ROOT/scripts/darwin-check.sh"
+rc=$?
+set -e
+if [ "$rc" = 0 ]; then
+  summaries="== darwin-check =="$'\n'"passed"$'\n'
+else
+  status=1
+  summaries="== darwin-check =="$'\n'"FAILED"$'\n'
+fi
 for b in fuzz asan x64 i386; do
   echo "==================== ctest: $b ===================="
   only=()

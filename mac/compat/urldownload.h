@@ -6,10 +6,15 @@
 // it. The data goes to a temporary file beside the destination, which
 // takes the destination's name when the transfer has finished. A body
 // shorter than its response's length is a failure (GNUstep's connection
-// reports it as finished).
+// reports it as finished). As on a Mac, the transfer fails when no data
+// comes for the request's time-out interval, and after 16 redirects; a
+// relative Location is resolved against the URL it answers (GNUstep's
+// connection would wait for ever on it). The rules are downloadlogic's.
 #pragma once
 
 #import <Foundation/Foundation.h>
+
+#include "mac/downloadlogic.h"
 
 @interface CompatURLDownload : NSObject {
   NSURLConnection* connection;
@@ -17,6 +22,9 @@
   NSString* destination;
   BOOL allowOverwrite;
   NSURL* url;
+  NSURL* currentURL;  // of the request under way: url, or where a redirect led
+  DownloadWatch watch;
+  NSTimer* idleTimer;  // checks the time-out while the transfer runs
   NSString* partPath;  // the temporary file, once data has come
   int output;          // its descriptor, -1 when closed
   BOOL ended;

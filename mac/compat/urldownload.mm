@@ -5,11 +5,38 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+// Monotonic seconds, for the time-out.
+static double monotonicNow() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+// GNUstep's HTTP loader (an NSURLProtocol) keeps the first of its instances
+// that ever starts loading in a table that it makes then and never frees:
+// for the life of the process, that is, with the transfer's connection and
+// the whole body it parsed. One that starts for a URL without a path takes
+// that place: it answers with a redirect to "/" at once, before it opens a
+// connection, and is stopped.
+static void primeHTTPLoader() {
+  static bool primed = false;
+  if (primed) return;
+  primed = true;
+  NSURLRequest* request = [NSURLRequest requestWithURL:[NSURL URLWithString:@"http://127.0.0.1:1"]];
+  NSURLProtocol* loader = [[NSURLProtocol alloc] initWithRequest:request cachedResponse:nil client:nil];
+  [loader startLoading];
+  [loader stopLoading];
+  [loader release];
+}
 
 @interface CompatURLDownload ()
 - (void)removePart;
 - (void)dropConnection;
+- (void)checkIdle:(NSTimer*)timer;
+- (NSError*)URLErrorWithCode:(NSInteger)code description:(NSString*)description;
 - (BOOL)openPart;
 - (NSError*)errorWithCode:(int)code description:(NSString*)description;
 - (void)endWithError:(NSError*)error;
@@ -24,6 +51,7 @@
   output = -1;
   expectedLength = -1;
   url = [[request URL] retain];
+  currentURL = [url retain];
   // GNUstep's connection never answers for a URL without a scheme it
   // speaks (an empty update URL gives a bare file name): such a download
   // cannot start, as on a Mac.
@@ -32,12 +60,25 @@
     [self release];
     return nil;
   }
+  primeHTTPLoader();
   connection = [[NSURLConnection alloc] initWithRequest:request delegate:self startImmediately:NO];
   if (!connection) {
     [self release];
     return nil;
   }
-  [connection scheduleInRunLoop:[NSRunLoop currentRunLoop] forMode:NSDefaultRunLoopMode];
+  // Started without scheduling it first, so on the current run loop in the
+  // default mode. GNUstep's scheduleInRunLoop:forMode: queues a start of its
+  // own on that run loop, so that with both the load was started twice
+  // ("startLoading when load in progress").
+  startWatch(&watch, [request timeoutInterval], monotonicNow());
+  NSTimeInterval tick = watch.timeout / 10;
+  if (tick > 1) tick = 1;
+  if (tick < 0.05) tick = 0.05;
+  idleTimer = [[NSTimer scheduledTimerWithTimeInterval:tick
+                                                target:self
+                                              selector:@selector(checkIdle:)
+                                              userInfo:nil
+                                               repeats:YES] retain];
   [connection start];
   return self;
 }
@@ -47,6 +88,7 @@
   [connection release];
   [destination release];
   [url release];
+  [currentURL release];
   [super dealloc];
 }
 
@@ -59,16 +101,31 @@
 - (void)cancel {
   if (ended) return;
   ended = YES;
-  [connection cancel];
+  [self retain];
   [self dropConnection];
   [self removePart];
+  [self release];
 }
 
-// The connection holds its delegate, this download, until it is let go;
-// it may be inside its own call, so it goes with the current pool.
+// Ends the connection: cancelled, also after it has finished. GNUstep's
+// loader (an NSURLProtocol, which keeps the whole body it parsed) and the
+// connection hold each other until the connection is cancelled, so without
+// it each transfer stayed in memory. The connection holds its delegate,
+// this download, until then; it may be inside its own call, so it goes with
+// the current pool. The timer, which holds this download too, stops.
 - (void)dropConnection {
+  [connection cancel];
   [connection autorelease];
   connection = nil;
+  [idleTimer invalidate];
+  [idleTimer release];
+  idleTimer = nil;
+}
+
+- (void)checkIdle:(NSTimer*)timer {
+  (void)timer;
+  if (ended || !watchTimedOut(&watch, monotonicNow())) return;
+  [self endWithError:[self URLErrorWithCode:NSURLErrorTimedOut description:@"The request timed out."]];
 }
 
 - (void)removePart {
@@ -99,9 +156,16 @@
 
 - (NSError*)errorWithCode:(int)code description:(NSString*)description {
   NSDictionary* info = [NSDictionary dictionaryWithObjectsAndKeys:description, NSLocalizedDescriptionKey,
-                                                                  [url absoluteString],
+                                                                  [currentURL absoluteString],
                                                                   NSURLErrorFailingURLStringErrorKey, nil];
   return [NSError errorWithDomain:NSPOSIXErrorDomain code:code userInfo:info];
+}
+
+- (NSError*)URLErrorWithCode:(NSInteger)code description:(NSString*)description {
+  NSDictionary* info = [NSDictionary dictionaryWithObjectsAndKeys:description, NSLocalizedDescriptionKey,
+                                                                  [currentURL absoluteString],
+                                                                  NSURLErrorFailingURLStringErrorKey, nil];
+  return [NSError errorWithDomain:NSURLErrorDomain code:code userInfo:info];
 }
 
 // Ends the transfer once: the delegate hears of it last, since it may
@@ -110,7 +174,6 @@
   if (ended) return;
   ended = YES;
   [self retain];
-  [connection cancel];
   [self dropConnection];
   [self removePart];
   id informed = delegate;
@@ -122,6 +185,7 @@
 - (void)connection:(NSURLConnection*)c didReceiveResponse:(NSURLResponse*)response {
   (void)c;
   if (ended) return;
+  watchActivity(&watch, monotonicNow());
   // A new response starts the data again.
   if (output >= 0 && ftruncate(output, 0) == 0) lseek(output, 0, SEEK_SET);
   expectedLength = [response expectedContentLength];
@@ -132,6 +196,7 @@
 - (void)connection:(NSURLConnection*)c didReceiveData:(NSData*)data {
   (void)c;
   if (ended) return;
+  watchActivity(&watch, monotonicNow());
   if (![self openPart]) {
     [self endWithError:[self errorWithCode:errno
                                description:[NSString stringWithFormat:@"Cannot create a file beside %@: %s",
@@ -160,12 +225,9 @@
   (void)c;
   if (ended) return;
   if (expectedLength >= 0 && receivedLength < expectedLength) {
-    NSDictionary* info = [NSDictionary
-        dictionaryWithObjectsAndKeys:[NSString stringWithFormat:@"The connection closed after %lld of %lld bytes",
-                                                                receivedLength, expectedLength],
-                                     NSLocalizedDescriptionKey, [url absoluteString],
-                                     NSURLErrorFailingURLStringErrorKey, nil];
-    [self endWithError:[NSError errorWithDomain:NSURLErrorDomain code:NSURLErrorNetworkConnectionLost userInfo:info]];
+    [self endWithError:[self URLErrorWithCode:NSURLErrorNetworkConnectionLost
+                                  description:[NSString stringWithFormat:@"The connection closed after %lld of %lld bytes",
+                                                                         receivedLength, expectedLength]]];
     return;
   }
   // An empty body still makes an (empty) file.
@@ -204,12 +266,56 @@
   NSError* reported = error;
   if (![[error userInfo] objectForKey:NSURLErrorFailingURLStringErrorKey]) {
     NSMutableDictionary* info = [NSMutableDictionary dictionaryWithDictionary:[error userInfo]];
-    [info setObject:[url absoluteString] forKey:NSURLErrorFailingURLStringErrorKey];
+    [info setObject:[currentURL absoluteString] forKey:NSURLErrorFailingURLStringErrorKey];
     if (![info objectForKey:NSLocalizedDescriptionKey])
       [info setObject:[error localizedDescription] forKey:NSLocalizedDescriptionKey];
     reported = [NSError errorWithDomain:[error domain] code:[error code] userInfo:info];
   }
   [self endWithError:reported];
+}
+
+// A redirect: followed up to the limit, to the Location resolved against
+// the URL it answers. GNUstep hands over a request whose URL is the
+// Location as it stands, which for a relative one it never loads.
+- (NSURLRequest*)connection:(NSURLConnection*)c
+            willSendRequest:(NSURLRequest*)request
+           redirectResponse:(NSURLResponse*)response {
+  (void)c;
+  if (ended || !response) return request;
+  if (!watchRedirect(&watch)) {
+    [self endWithError:[self URLErrorWithCode:NSURLErrorHTTPTooManyRedirects description:@"too many HTTP redirects"]];
+    return nil;
+  }
+  watchActivity(&watch, monotonicNow());
+  NSString* location = nil;
+  if ([response isKindOfClass:[NSHTTPURLResponse class]]) {
+    NSDictionary* headers = [(NSHTTPURLResponse*)response allHeaderFields];
+    NSEnumerator* keys = [headers keyEnumerator];
+    NSString* key;
+    while (!location && (key = [keys nextObject]))
+      if ([key caseInsensitiveCompare:@"Location"] == NSOrderedSame) location = [headers objectForKey:key];
+  }
+  if (!location) location = [[request URL] absoluteString];
+  const char* base = [[currentURL absoluteString] UTF8String];
+  const char* reference = [location UTF8String];
+  size_t size = (base ? strlen(base) : 0) + (reference ? strlen(reference) : 0) + 2;
+  char* resolved = (char*)malloc(size);
+  NSURL* next = nil;
+  if (resolved && resolveLocation(base, reference, resolved, size))
+    next = [NSURL URLWithString:[NSString stringWithUTF8String:resolved]];
+  free(resolved);
+  NSString* scheme = [[next scheme] lowercaseString];
+  if (!next || !([scheme isEqualToString:@"http"] || [scheme isEqualToString:@"https"])) {
+    [self endWithError:[self URLErrorWithCode:NSURLErrorUnsupportedURL
+                                  description:[NSString stringWithFormat:@"unsupported URL in a redirect: %@",
+                                                                         location]]];
+    return nil;
+  }
+  [currentURL release];
+  currentURL = [next retain];
+  NSMutableURLRequest* followed = [[request mutableCopy] autorelease];
+  [followed setURL:next];
+  return followed;
 }
 
 @end

@@ -417,7 +417,8 @@ TEST_F(CoreFiles, RenameFallsBackToACopyAfterTenRetries) {
   EXPECT_EQ(countOf(out, "[Rename] Could not rename " + pair), 10) << out;
   EXPECT_NE(out.find("[Rename] [FAIL] Could not rename " + pair + "[Rename] Can do no better than a copy on this filesystem\n"),
             std::string::npos);
-  EXPECT_NE(out.find("[Rename] Created folder " + at("to") + "\n"), std::string::npos);
+  // The copy is made beside the target and takes its name once whole.
+  EXPECT_NE(out.find("[Rename] Created folder " + at("SkelvaneTemp-")), std::string::npos) << out;
   size_t copied = out.find("[Rename] Copied " + from + " to " + at("to") + "\n");
   EXPECT_NE(copied, std::string::npos) << out;
   EXPECT_NE(out.find("[Rename] Removed " + from + "\n", copied), std::string::npos) << out;
@@ -425,6 +426,7 @@ TEST_F(CoreFiles, RenameFallsBackToACopyAfterTenRetries) {
   EXPECT_EQ(readFile(at("to/sub/lzma")), "tool");
   EXPECT_EQ(modeOf(at("to/sub/lzma")), 0755);  // a copied tool still runs
   EXPECT_FALSE(pathExists(from));              // no second copy is left behind
+  EXPECT_EQ(listFolderNames(scratch), std::vector<std::string>{"to"});
   removeTree(other);
 }
 
@@ -458,7 +460,9 @@ TEST_F(CoreFiles, RenameOfMissingSourceReportsTheFailedCopy) {
   std::string out = stripLogPrefixes(GetCapturedStdout());
   EXPECT_EQ(countOf(out, "[Rename] Could not rename '" + at("none") + "' to '" + at("to") + "' [2]\n"), 10);
   EXPECT_NE(out.find("[Rename] Copy failed too! Severe filesystem issues.\n"), std::string::npos);
-  EXPECT_TRUE(pathExists(at("to")));  // made before the copy was tried
+  // Nothing takes the final name, and the copy's own folder is gone.
+  EXPECT_FALSE(pathExists(at("to")));
+  EXPECT_EQ(listFolderNames(scratch), std::vector<std::string>{});
 }
 
 // ---- nothing is rewritten in place ---------------------------------------------

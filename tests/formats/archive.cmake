@@ -2,10 +2,13 @@
 wrapper_gtest(formats_fields_test streamutils_test.cpp markers_test.cpp marker_reference.cpp propsbuffer_test.cpp)
 target_link_libraries(formats_fields_test PRIVATE formats)
 
-wrapper_gtest(formats_archive_test archive_test.cpp)
-target_link_libraries(formats_archive_test PRIVATE formats)
-target_compile_definitions(formats_archive_test PRIVATE WRAPPER_LONG_BITS=${WRAPPER_LONG_BITS}
-  WRAPPER_SOURCE_FALLBACK="${CMAKE_SOURCE_DIR}")
+# It runs Debian's lzma_alone: not on a Mac.
+if(NOT APPLE)
+  wrapper_gtest(formats_archive_test archive_test.cpp)
+  target_link_libraries(formats_archive_test PRIVATE formats)
+  target_compile_definitions(formats_archive_test PRIVATE WRAPPER_LONG_BITS=${WRAPPER_LONG_BITS}
+    WRAPPER_SOURCE_FALLBACK="${CMAKE_SOURCE_DIR}")
+endif()
 
 # No built image may hold a section marker whole: the scan would stop there.
 add_test(NAME formats_marker_image_scan

@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <objc/runtime.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,47 @@ Result download(const std::string& url, const std::string& file) {
 
 std::string urlOf(const TestHttpServer& server, const char* path) {
   return "http://127.0.0.1:" + std::to_string(server.port) + path;
+}
+
+// Counts the connections that have gone: -[NSURLConnection dealloc]
+// wrapped.
+int connectionsFreed = 0;
+IMP originalConnectionDealloc = NULL;
+void countedConnectionDealloc(id self, SEL command) {
+  connectionsFreed++;
+  ((void (*)(id, SEL))(void (*)(void))originalConnectionDealloc)(self, command);
+}
+void countConnections() {
+  if (originalConnectionDealloc) return;
+  Method dealloc = class_getInstanceMethod([NSURLConnection class], @selector(dealloc));
+  originalConnectionDealloc = method_setImplementation(dealloc, (IMP)(void (*)(void))countedConnectionDealloc);
+}
+
+// A connection that is not let go keeps its loader and with it the whole
+// body. The first test of the program, so that its first row is the
+// process's first transfer, whose loader GNUstep itself would keep.
+TEST(DownloadFile, EachTransferLetsGoOfItsConnectionAndStartsItOnce) {
+  countConnections();
+  std::string cut = httpAnswer("200 OK", body(10000), true);
+  struct {
+    const char* name;
+    std::vector<TestAnswer> script;
+    bool ok;
+  } rows[] = {
+      {"error page", {{httpAnswer("404 Not Found", "no\n", true)}}, true},
+      {"finished", {{httpAnswer("200 OK", body(300000), true)}}, true},
+      {"cut short", {{cut, cut.size() - 4000}}, false},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestHttpServer server;
+    ASSERT_TRUE(startTestServer(&server, row.script));
+    int freed = connectionsFreed;
+    Result r = download(urlOf(server, "/v.txt"), testFolder() + "/let-go.bin");
+    EXPECT_EQ(r.ok, row.ok);
+    EXPECT_EQ(connectionsFreed, freed + 1);
+    for (auto& line : r.log) EXPECT_EQ(line.find("startLoading"), std::string::npos) << line;
+  }
 }
 
 TEST(DownloadFile, WithALengthLogsThePercentage) {
@@ -294,6 +336,7 @@ TEST(DownloadFile, URLsInEveryScript) {
   NSUInteger bytes;
   int64_t expected;
   NSString* failingURL;
+  NSInteger errorCode;
   bool done;
 }
 @end
@@ -322,6 +365,7 @@ TEST(DownloadFile, URLsInEveryScript) {
   [download release];
   [self note:"fail"];
   failingURL = [[[error userInfo] objectForKey:NSURLErrorFailingURLStringErrorKey] retain];
+  errorCode = [error code];
   done = true;
 }
 @end
@@ -339,11 +383,18 @@ static int downloadsFreed = 0;
 
 namespace {
 
-std::vector<std::string> runDownload(const std::string& url, const std::string& file, RecordingDelegate* d) {
+// The delegate's calls of one download, run for at most 15 seconds; the
+// time it took in *seconds when asked.
+std::vector<std::string> runDownload(const std::string& url, const std::string& file, RecordingDelegate* d,
+                                     double timeout = 60, double* seconds = NULL) {
   std::vector<std::string> calls;
   d->calls = &calls;
   d->expectedThread = [NSThread currentThread];
-  NSURLRequest* request = [NSURLRequest requestWithURL:[NSURL URLWithString:[NSString stringWithUTF8String:url.c_str()]]];
+  NSURLRequest* request = [NSURLRequest requestWithURL:[NSURL URLWithString:[NSString stringWithUTF8String:url.c_str()]]
+                                           cachePolicy:NSURLRequestUseProtocolCachePolicy
+                                       timeoutInterval:timeout];
+  struct timespec a, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
   CompatURLDownload* download = [[CountedDownload alloc] initWithRequest:request delegate:d];
   EXPECT_NE(download, nil);
   [download setDestination:[NSString stringWithUTF8String:file.c_str()] allowOverwrite:YES];
@@ -355,6 +406,8 @@ std::vector<std::string> runDownload(const std::string& url, const std::string& 
     [[NSRunLoop currentRunLoop] runUntilDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
     [pool drain];
   }
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  if (seconds) *seconds = (double)(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
   // The delegate released it at the end; nothing else holds it.
   EXPECT_EQ(downloadsFreed, freed + 1);
   return calls;
@@ -382,6 +435,102 @@ TEST(StandInDownload, AFailureNamesTheFailingURL) {
   EXPECT_EQ(calls, (std::vector<std::string>{"fail"}));
   EXPECT_FALSE(d->otherThread);
   EXPECT_STREQ([d->failingURL UTF8String], url.c_str());
+  [d->failingURL release];
+  [d release];
+}
+
+TEST(StandInDownload, AnIdleTransferFailsAfterTheRequestsTimeOut) {
+  std::string answer = httpAnswer("200 OK", body(1000), true);
+  size_t head = answer.size() - 1000;
+  struct {
+    const char* name;
+    size_t sendCount;
+    std::vector<std::string> calls;
+    NSUInteger bytes;
+  } rows[] = {
+      {"headers and 100 bytes, then nothing", head + 100, {"response", "data", "fail"}, 100},
+      {"accepts and never answers", 0, {"fail"}, 0},
+  };
+  const double timeout = 1.5;
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestHttpServer server;
+    TestAnswer stall = {answer, row.sendCount, 30000};
+    ASSERT_TRUE(startTestServer(&server, {stall}));
+    std::string file = testFolder() + "/idle.bin";
+    auto before = folderEntries();
+    RecordingDelegate* d = [[RecordingDelegate alloc] init];
+    double seconds = 0;
+    auto calls = runDownload(urlOf(server, "/idle"), file, d, timeout, &seconds);
+    EXPECT_EQ(calls, row.calls);
+    EXPECT_EQ(d->errorCode, NSURLErrorTimedOut);
+    EXPECT_EQ(d->bytes, row.bytes);
+    EXPECT_GE(seconds, timeout - 0.1);
+    EXPECT_LT(seconds, timeout + 2.0);
+    EXPECT_EQ(folderEntries(), before);  // no part file left
+    [d->failingURL release];
+    [d release];
+  }
+}
+
+TEST(StandInDownload, ARedirectsLocationIsResolvedAgainstTheRequestsURL) {
+  struct {
+    const char* path;
+    const char* location;
+    const char* followed;  // the second request line
+  } rows[] = {
+      {"/start", "/ok", "GET /ok HTTP/1.1"},
+      {"/dir/start?x=1", "next.txt", "GET /dir/next.txt HTTP/1.1"},
+      {"/a/b/start", "../up.txt", "GET /a/up.txt HTTP/1.1"},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.location);
+    std::string data = body(5000);
+    std::string location = std::string("Location: ") + row.location + "\r\n";
+    TestHttpServer server;
+    ASSERT_TRUE(startTestServer(&server, {{httpAnswer("302 Found", "moved\n", true, location.c_str())},
+                                          {httpAnswer("200 OK", data, true)}}));
+    std::string file = testFolder() + "/redirected.bin";
+    RecordingDelegate* d = [[RecordingDelegate alloc] init];
+    auto calls = runDownload(urlOf(server, row.path), file, d, 5);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "finish");
+    EXPECT_EQ(readFile(file), data);
+    EXPECT_EQ(receivedRequestLines(&server),
+              (std::vector<std::string>{std::string("GET ") + row.path + " HTTP/1.1", row.followed}));
+    [d release];
+  }
+}
+
+TEST(StandInDownload, ARedirectLoopFailsAfterSixteenRedirects) {
+  TestHttpServer server;
+  ASSERT_TRUE(startTestServer(&server, {{httpAnswer("302 Found", "", true, "Location: /loop\r\n")}}));
+  std::string file = testFolder() + "/loop.bin";
+  auto before = folderEntries();
+  RecordingDelegate* d = [[RecordingDelegate alloc] init];
+  double seconds = 0;
+  auto calls = runDownload(urlOf(server, "/loop"), file, d, 5, &seconds);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "fail");
+  EXPECT_EQ(d->errorCode, NSURLErrorHTTPTooManyRedirects);
+  EXPECT_LT(seconds, 5.0);
+  // The first request and the sixteen redirects it was allowed.
+  EXPECT_EQ(receivedRequestLines(&server), std::vector<std::string>(17, "GET /loop HTTP/1.1"));
+  EXPECT_EQ(folderEntries(), before);
+  [d->failingURL release];
+  [d release];
+}
+
+TEST(StandInDownload, ARedirectToAnotherProtocolFailsAtOnce) {
+  TestHttpServer server;
+  ASSERT_TRUE(startTestServer(&server, {{httpAnswer("302 Found", "", true, "Location: ftp://127.0.0.1/v.txt\r\n")}}));
+  RecordingDelegate* d = [[RecordingDelegate alloc] init];
+  double seconds = 0;
+  auto calls = runDownload(urlOf(server, "/v.txt"), testFolder() + "/ftp.bin", d, 5, &seconds);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "fail");
+  EXPECT_EQ(d->errorCode, NSURLErrorUnsupportedURL);
+  EXPECT_LT(seconds, 2.0);
   [d->failingURL release];
   [d release];
 }

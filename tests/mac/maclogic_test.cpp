@@ -396,6 +396,86 @@ TEST(PngHeaderSize, TheLimitIs4096ASide) {
   EXPECT_FALSE(splashTooLarge(0, 0));
 }
 
+TEST(DownloadWatch, TimesOutAfterTheIntervalWithoutActivity) {
+  DownloadWatch w;
+  startWatch(&w, 2.5, 100.0);
+  EXPECT_FALSE(watchTimedOut(&w, 102.4));
+  EXPECT_TRUE(watchTimedOut(&w, 102.5));
+  watchActivity(&w, 102.0);  // data: the idle time starts again
+  EXPECT_FALSE(watchTimedOut(&w, 104.4));
+  EXPECT_TRUE(watchTimedOut(&w, 104.6));
+  for (double none : {0.0, -1.0}) {  // no interval: the default one
+    startWatch(&w, none, 0.0);
+    EXPECT_FALSE(watchTimedOut(&w, kDownloadDefaultTimeout - 0.1));
+    EXPECT_TRUE(watchTimedOut(&w, kDownloadDefaultTimeout));
+  }
+}
+
+TEST(DownloadWatch, FollowsSixteenRedirectsAndRefusesTheNext) {
+  DownloadWatch w;
+  startWatch(&w, 60, 0);
+  for (int i = 0; i < 16; i++) ASSERT_TRUE(watchRedirect(&w)) << i;
+  EXPECT_FALSE(watchRedirect(&w));
+  EXPECT_FALSE(watchRedirect(&w));
+  EXPECT_EQ(w.redirects, 16);
+  startWatch(&w, 60, 0);  // a new transfer counts from 0
+  EXPECT_TRUE(watchRedirect(&w));
+}
+
+TEST(ResolveLocation, ReferencesAgainstTheRequestsURL) {
+  // RFC 3986, section 5.4, and the shapes a server sends.
+  struct {
+    const char* base;
+    const char* reference;
+    const char* expected;
+  } rows[] = {
+      {"http://127.0.0.1:8080/start", "/ok", "http://127.0.0.1:8080/ok"},
+      {"http://h:1/dir/start?x=1", "next", "http://h:1/dir/next"},
+      {"http://h/dir/start", "http://other:9/v.txt", "http://other:9/v.txt"},
+      {"https://h/dir/start", "//mirror/jre.tar", "https://mirror/jre.tar"},
+      {"http://h", "a", "http://h/a"},
+      {"http://a/b/c/d;p?q", "g:h", "g:h"},
+      {"http://a/b/c/d;p?q", "g", "http://a/b/c/g"},
+      {"http://a/b/c/d;p?q", "./g", "http://a/b/c/g"},
+      {"http://a/b/c/d;p?q", "g/", "http://a/b/c/g/"},
+      {"http://a/b/c/d;p?q", "/g", "http://a/g"},
+      {"http://a/b/c/d;p?q", "//g", "http://g"},
+      {"http://a/b/c/d;p?q", "?y", "http://a/b/c/d;p?y"},
+      {"http://a/b/c/d;p?q", "g?y", "http://a/b/c/g?y"},
+      {"http://a/b/c/d;p?q", "#s", "http://a/b/c/d;p?q#s"},
+      {"http://a/b/c/d;p?q", "g?y#s", "http://a/b/c/g?y#s"},
+      {"http://a/b/c/d;p?q", ".", "http://a/b/c/"},
+      {"http://a/b/c/d;p?q", "..", "http://a/b/"},
+      {"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
+      {"http://a/b/c/d;p?q", "../..", "http://a/"},
+      {"http://a/b/c/d;p?q", "../../../g", "http://a/g"},
+      {"http://a/b/c/d;p?q", "/./g", "http://a/g"},
+      {"http://a/b/c/d;p?q", "/../g", "http://a/g"},
+      {"http://a/b/c/d;p?q", "g.", "http://a/b/c/g."},
+      {"http://a/b/c/d;p?q", "..g", "http://a/b/c/..g"},
+      {"http://a/b/c/d;p?q", "./../g", "http://a/b/g"},
+      {"http://a/b/c/d;p?q", "g/./h", "http://a/b/c/g/h"},
+      {"http://a/b/c/d;p?q", "g/../h", "http://a/b/c/h"},
+      {"http://a/b/c/d;p?q", "g;x=1/../y", "http://a/b/c/y"},
+      {"http://a/b/c/d;p?q", "g?y/./x", "http://a/b/c/g?y/./x"},
+  };
+  for (auto& r : rows) {
+    char out[256];
+    ASSERT_TRUE(resolveLocation(r.base, r.reference, out, sizeof out)) << r.base << " + " << r.reference;
+    EXPECT_STREQ(out, r.expected) << r.base << " + " << r.reference;
+  }
+}
+
+TEST(ResolveLocation, RefusesWhatCannotBeResolved) {
+  char out[40];
+  EXPECT_FALSE(resolveLocation("/relative/base", "/ok", out, sizeof out));
+  EXPECT_FALSE(resolveLocation("http://h/p", "", out, sizeof out));
+  // The result and its NUL must fit.
+  EXPECT_TRUE(resolveLocation("http://h/", "/abcdefghijklmnopqrstu", out, 31));  // 30 characters
+  EXPECT_STREQ(out, "http://h/abcdefghijklmnopqrstu");
+  EXPECT_FALSE(resolveLocation("http://h/", "/abcdefghijklmnopqrstu", out, 30));
+}
+
 // ---- shell ------------------------------------------------------------------
 
 TEST(URLHandOver, EachStoreIsANewCopyAndEarlierCopiesStay) {

@@ -158,7 +158,8 @@ class FullDisk(WrapperCase):
                 run = self.run_wrapper(new)
                 self.assert_exit(run, 1)
                 self.assertIn(message, run.stdout)
-                self.assertIn(NO_SPACE, run.stdout)
+                # The wrapper's lines or the downloader's (on standard error).
+                self.assertIn(NO_SPACE, run.stdout + run.stderr)
                 self.assertEqual(self.temp_folders(), [])
                 self.assertEqual(self.app_folders("Skelvane"), [fh(10)])
                 self.assertEqual(self.app_folders(JRE_NAME), [jre(16)])
