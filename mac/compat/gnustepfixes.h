@@ -16,8 +16,9 @@ void compatBeforeApplication();
 // GNUstep's exit-time clean-up never races the event loop; and the
 // application's own Apple-event handlers installed as AppKit does.
 void compatAfterApplication();
-// First thing on a worker thread that opens connections: one round trip
-// to the main thread, which avoids a deadlock with finishLaunching.
+// First thing on a worker thread that opens connections or starts
+// programs: one round trip to the main thread, which avoids a deadlock with
+// finishLaunching and keeps GNUstep from reaping the thread's children.
 void compatSettleWorkerThread();
 // After a window is ordered front: draw it at once, since a window shown
 // again after orderOut: can stay black.

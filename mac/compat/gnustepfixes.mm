@@ -6,6 +6,7 @@
 #include <objc/runtime.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +28,16 @@ static sem_t mainParked;
   return YES;
 }
 - (void)compatRoundTrip {
+  // GNUstep's workspace runs make_services through NSTask the first time it
+  // looks for applications, and NSTask's SIGCHLD handler then has the run
+  // loop reap every child of the process with waitpid(-1). That would take
+  // the exit status of the programs the run thread starts and waits for
+  // itself (the LZMA tool, chmod, cp). So the look-up is done here, on the
+  // main thread before the run thread starts any program (it waits for
+  // make_services), and the default action is put back after it; no NSTask
+  // of ours needs the handler.
+  [[NSWorkspace sharedWorkspace] findApplications];
+  signal(SIGCHLD, SIG_DFL);
 }
 - (void)compatPark:(id)unused {
   (void)unused;
