@@ -44,20 +44,6 @@ class CoreFiles : public testing::Test {
   mode_t oldMask;
 };
 
-// The sorted entry names of a folder, "." and ".." left out.
-static std::vector<std::string> listFolderNames(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (struct dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // ---- makeDir and chmod ----------------------------------------------------
 
 TEST_F(CoreFiles, MakeDirCreatesWithOpenMode) {
@@ -426,7 +412,7 @@ TEST_F(CoreFiles, RenameFallsBackToACopyAfterTenRetries) {
   EXPECT_EQ(readFile(at("to/sub/lzma")), "tool");
   EXPECT_EQ(modeOf(at("to/sub/lzma")), 0755);  // a copied tool still runs
   EXPECT_FALSE(pathExists(from));              // no second copy is left behind
-  EXPECT_EQ(listFolderNames(scratch), std::vector<std::string>{"to"});
+  EXPECT_EQ(folderEntryNames(scratch), std::vector<std::string>{"to"});
   removeTree(other);
 }
 
@@ -450,7 +436,7 @@ TEST_F(CoreFiles, RenameOntoAComponentInPlaceRemovesTheTemp) {
             std::string::npos) << out;
   EXPECT_NE(out.find("[Rename] Removed " + at("from") + "\n"), std::string::npos) << out;
   EXPECT_FALSE(pathExists(at("from")));
-  EXPECT_EQ(listFolderNames(at("to")), std::vector<std::string>{"lib"});
+  EXPECT_EQ(folderEntryNames(at("to")), std::vector<std::string>{"lib"});
   EXPECT_EQ(readFile(at("to/lib")), "whole");
 }
 
@@ -462,7 +448,7 @@ TEST_F(CoreFiles, RenameOfMissingSourceReportsTheFailedCopy) {
   EXPECT_NE(out.find("[Rename] Copy failed too! Severe filesystem issues.\n"), std::string::npos);
   // Nothing takes the final name, and the copy's own folder is gone.
   EXPECT_FALSE(pathExists(at("to")));
-  EXPECT_EQ(listFolderNames(scratch), std::vector<std::string>{});
+  EXPECT_EQ(folderEntryNames(scratch), std::vector<std::string>{});
 }
 
 // ---- nothing is rewritten in place ---------------------------------------------
@@ -501,7 +487,7 @@ TEST_F(CoreFiles, CopyReplacesTheDestinationInsteadOfRewritingIt) {
     EXPECT_EQ(after.st_mode & 07777, 0750u);
     munmap(mapped, old.size());
     close(fd);
-    EXPECT_EQ(listFolderNames(at("dst")), std::vector<std::string>{"lib.so"});
+    EXPECT_EQ(folderEntryNames(at("dst")), std::vector<std::string>{"lib.so"});
   }
 }
 
@@ -518,14 +504,14 @@ TEST_F(CoreFiles, CopyWithModeTakesItsNameOnlyWhenWhole) {
   CaptureStdout();
   EXPECT_NE(copyFileWithMode(at("none").c_str(), at("bin/App").c_str(), 0755), 0);
   GetCapturedStdout();
-  EXPECT_EQ(listFolderNames(at("bin")), std::vector<std::string>{});
+  EXPECT_EQ(folderEntryNames(at("bin")), std::vector<std::string>{});
   // A destination folder in the way: the copy fails and cleans up.
   makeFolder("bin/App");
   CaptureStdout();
   EXPECT_NE(copyFileWithMode(at("java").c_str(), at("bin/App").c_str(), 0755), 0);
   EXPECT_NE(GetCapturedStdout().find("Unable to open destination file for copy " + at("bin/App")),
             std::string::npos);
-  EXPECT_EQ(listFolderNames(at("bin")), std::vector<std::string>{"App"});
+  EXPECT_EQ(folderEntryNames(at("bin")), std::vector<std::string>{"App"});
 }
 
 TEST_F(CoreFiles, ANewCopyTakesTheSourcesMode) {
@@ -599,7 +585,7 @@ TEST_F(CoreFiles, ALinkAtTheCopysTemporaryNameIsNeverFollowed) {
   EXPECT_EQ(readFile(dest), "replacement");
   EXPECT_EQ(readFile(at("outside")), "private");
   EXPECT_EQ(modeOf(at("outside")), 0600);
-  EXPECT_EQ(listFolderNames(at("dst")).size(), (size_t)COPY_TEMP_NAME_LIMIT);  // the links and the copy
+  EXPECT_EQ(folderEntryNames(at("dst")).size(), (size_t)COPY_TEMP_NAME_LIMIT);  // the links and the copy
 }
 
 TEST_F(CoreFiles, NewFilesGiveOthersNoWriteWhateverTheUmask) {
@@ -628,7 +614,7 @@ TEST_F(CoreFiles, NewFilesGiveOthersNoWriteWhateverTheUmask) {
     setFileToLogTo(NULL);
     fclose(log);
     GetCapturedStdout();
-    std::vector<std::string> logs = listFolderNames(master + "/logs");
+    std::vector<std::string> logs = folderEntryNames(master + "/logs");
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(modeOf(master + "/logs/" + logs[0]), c.mode);
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/testfiles.h"  // readFile, writeFile, modeOf
+#include "tests/support/testfiles.h"  // readFile, writeFile, modeOf, folderEntryNames
 
 // A new empty folder under /tmp; removed with removeTree.
 std::string makeScratchFolder();

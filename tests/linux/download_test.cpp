@@ -234,20 +234,6 @@ TEST_F(DownloadTest, MessagesOfAGoodDownload) {
   EXPECT_EQ(o.err, "");
 }
 
-// The names in a folder, "." and ".." left out.
-std::vector<std::string> namesIn(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (struct dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(DownloadTest, NobodyListening) {
   // An update whose server cannot be reached keeps the version file it has.
   writeFile(target, "17");
@@ -255,7 +241,7 @@ TEST_F(DownloadTest, NobodyListening) {
   Outcome o = download(address, target);
   EXPECT_FALSE(o.result);
   EXPECT_EQ(readFile(target), "17");
-  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"download.bin"});
+  EXPECT_EQ(folderEntryNames(folder), std::vector<std::string>{"download.bin"});
   EXPECT_EQ(countOf(o.err, failureLine), 2);
   EXPECT_EQ(countOf(o.out, retryLine), 1);
   // The retry prints neither the done line nor the cleaned-up line.
@@ -330,7 +316,7 @@ TEST_F(DownloadTest, BodyThatCannotBeWrittenIsAFailure) {
     EXPECT_FALSE(o.result);
     EXPECT_NE(o.err, "");
     EXPECT_EQ(readFile(target), "17");
-    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"download.bin"});
+    EXPECT_EQ(folderEntryNames(folder), std::vector<std::string>{"download.bin"});
   }
   signal(SIGXFSZ, oldHandler);
 }
@@ -344,8 +330,8 @@ TEST_F(DownloadTest, DestinationThatIsNoFileIsLeftAlone) {
   Outcome o = download(url(&server), place);
   EXPECT_FALSE(o.result);
   EXPECT_EQ(o.err, "[HttpDownloader] Unable to open " + place + " for writing\n");
-  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"download.bin", "place"}));
-  EXPECT_EQ(namesIn(place), std::vector<std::string>{});
+  EXPECT_EQ(folderEntryNames(folder), (std::vector<std::string>{"download.bin", "place"}));
+  EXPECT_EQ(folderEntryNames(place), std::vector<std::string>{});
 }
 
 // A download replaces the file by a new one, and whatever the umask it is
@@ -372,7 +358,7 @@ TEST_F(DownloadTest, ReplacesTheFileWithTheModeOfItsFolder) {
     ASSERT_EQ(stat(target.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode & 07777, c.fileMode);
-    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"download.bin"});
+    EXPECT_EQ(folderEntryNames(folder), std::vector<std::string>{"download.bin"});
   }
 }
 

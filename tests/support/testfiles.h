@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 // The file's bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);
@@ -16,3 +17,6 @@ void writeFile(const std::string& path, const std::string& data, int mode = -1);
 FILE* streamOf(const std::string& bytes);
 // Octal permission bits of a path (links followed), -1 when it is missing.
 int modeOf(const std::string& path);
+// The sorted entry names of a folder, "." and ".." left out; empty when it
+// cannot be read.
+std::vector<std::string> folderEntryNames(const std::string& path);
