@@ -487,8 +487,6 @@ int copyFolder(const char* source, const char* destination) {
   return result;
 }
 
-// ---- rename -------------------------------------------------------------
-
 // ---- bringing to disk ----------------------------------------------------
 
 static int unsyncedEntries;

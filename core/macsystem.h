@@ -1,7 +1,7 @@
 // The core's calls into the macOS system, built only for the macOS
 // programs (core_mac): the system log, the file manager's move, the
-// process's environment and the program's own path. The rest of the core is plain C++ and reaches
-// Foundation only through these.
+// process's environment and the program's own path. The rest of the core
+// is plain C++ and reaches Foundation only through these.
 #pragma once
 
 // Writes one message to the system log as it stands (no prefix, no time);
