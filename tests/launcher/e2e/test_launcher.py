@@ -10,6 +10,8 @@ import unittest
 from launcherkit import (CLASSES_A, CLASSES_B, DEFAULT_JRE_NAME, JAVA, LAUNCHER, NO_CLASS_LINE,
                          LauncherCase, read_report)
 
+import argwords  # noqa: E402  (tests/mac, which launcherkit puts on the path)
+
 A, B = CLASSES_A, CLASSES_B
 
 
@@ -139,20 +141,8 @@ class Arguments(LauncherCase):
     under java itself, those outside the Basic Multilingual Plane included;
     bytes that are not UTF-8 become U+FFFD as java makes them."""
 
-    # (name, the word's bytes, what main receives, whether it is UTF-8)
-    WORDS = [
-        ("ascii", b"plain text", "plain text", True),
-        ("e acute", "caf\u00e9".encode(), "caf\u00e9", True),
-        ("CJK", "\u65e5\u672c\u8a9e".encode(), "\u65e5\u672c\u8a9e", True),
-        ("emoji", "a\U0001F600b".encode(), "a\U0001F600b", True),
-        ("invalid byte", b"x\xffy", "x\ufffdy", False),
-        ("cut sequence", b"a\xf0\x9f\x98", "a\ufffd", False),
-        ("encoded surrogate", b"\xed\xa0\x80z", "\ufffdz", False),
-    ]
-    # GNUstep's Foundation, which takes the command line as UTF-8 by
-    # default, ends a process whose command line is not before main runs;
-    # as Latin-1 it takes every byte.
-    LATIN1 = {"GNUSTEP_STRING_ENCODING": "NSISOLatin1StringEncoding"}
+    WORDS = argwords.WORDS
+    LATIN1 = argwords.GNUSTEP_LATIN1
 
     def test_table(self):
         self.install_jre(listed_first="folder")

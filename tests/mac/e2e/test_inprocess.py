@@ -14,6 +14,8 @@ import unittest
 
 from mackit import FIX, JRE_VERSION, MFIX, CarriedPluginJre, wrapperkit
 
+import argwords  # noqa: E402  (tests/mac, which mackit puts on the path)
+
 
 @unittest.skipUnless(MFIX, "the mac fixtures are not built")
 class InProcess(CarriedPluginJre):
@@ -184,22 +186,10 @@ class Arguments(CarriedPluginJre):
     Multilingual Plane included; bytes that are not UTF-8 become U+FFFD as
     java makes them."""
 
-    # (name, the argument's bytes, what main receives, whether it is UTF-8)
-    ARGUMENTS = [
-        ("ascii", b"plain text", "plain text", True),
-        ("e acute", "caf\u00e9".encode(), "caf\u00e9", True),
-        ("CJK", "\u65e5\u672c\u8a9e".encode(), "\u65e5\u672c\u8a9e", True),
-        ("emoji", "a\U0001F600b".encode(), "a\U0001F600b", True),
-        ("invalid byte", b"x\xffy", "x\ufffdy", False),
-        ("cut sequence", b"a\xf0\x9f\x98", "a\ufffd", False),
-        ("encoded surrogate", b"\xed\xa0\x80z", "\ufffdz", False),
-    ]
+    ARGUMENTS = argwords.WORDS
     # java on macOS takes its command line as UTF-8 whatever the locale.
     UTF8 = {"LC_ALL": "C.UTF-8"}
-    # GNUstep's Foundation, which takes the command line as UTF-8 by
-    # default, ends a process whose command line is not before main runs;
-    # as Latin-1 it takes every byte.
-    LATIN1 = {"LC_ALL": "C.UTF-8", "GNUSTEP_STRING_ENCODING": "NSISOLatin1StringEncoding"}
+    LATIN1 = dict(UTF8, **argwords.GNUSTEP_LATIN1)
 
     def test_in_process_equals_spawn(self):
         in_process = self.carried(name="inprocess")
