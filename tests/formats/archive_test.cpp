@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/utils.h"
+#include "tests/support/capture.h"
 #include "tests/support/testfiles.h"
 
 #ifndef WRAPPER_LONG_BITS
@@ -22,16 +23,6 @@
 #endif
 
 namespace {
-
-// text as a regular expression that matches it exactly.
-std::string literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (strchr(".[]{}()\\*+?^$|", c)) out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 std::string sourceDir() {
   const char* dir = getenv("WRAPPER_SOURCE_DIR");
@@ -439,7 +430,7 @@ TEST_F(ArchiveTest, WriteFailingAtTheFlushEndsTheProcess) {
         },
         testing::ExitedWithCode(1),
         "\t\\[ExtractArchiveFile\\] \\*+ Unable to write to target file\n"
-        ".*\t\\[ExtractArchiveFile\\] Writing " + literal(target) + "/limited failed: File too large\n$")
+        ".*\t\\[ExtractArchiveFile\\] Writing " + regexLiteral(target) + "/limited failed: File too large\n$")
         << data;
     fclose(stream);
   }
@@ -597,7 +588,7 @@ TEST_F(ArchiveTest, LzmaToolThatFailsEndsTheProcess) {
           extractArchiveFileIgnoreSignature(c.tool.c_str(), NULL, target.c_str(), stream, NULL);
         },
         testing::ExitedWithCode(1),
-        "\t\\[ExtractArchiveFile\\] \\*{27} The LZMA tool failed on " + literal(target) +
+        "\t\\[ExtractArchiveFile\\] \\*{27} The LZMA tool failed on " + regexLiteral(target) +
             "/JRE\\.p2\\.l2 \\(result " + c.result + "\\)\n$")
         << c.tool;
     fclose(stream);

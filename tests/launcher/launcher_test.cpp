@@ -18,23 +18,13 @@
 #include "formats/markers.h"
 #include "tests/core/testsupport.h"
 #include "tests/launcher/fakemac.h"
+#include "tests/support/capture.h"
 
 namespace {
 
 std::string sourceDir() {
   const char* dir = getenv("WRAPPER_SOURCE_DIR");
   return dir ? dir : WRAPPER_SOURCE_FALLBACK;
-}
-
-// The text with every character that a POSIX extended expression treats
-// specially escaped.
-std::string literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (strchr(".[]{}()\\*+?^$|", c)) out += '\\';
-    out += c;
-  }
-  return out;
 }
 
 std::vector<std::string> listOf(int count, char** list) {
@@ -346,7 +336,7 @@ TEST_F(LauncherTest, ExtractTailWithoutTheFile) {
         dup2(2, 1);
         extractTail(missing.c_str());
       },
-      testing::ExitedWithCode(1), "Failed to extract wrapper tail - couldn't open file " + literal(missing) + "\n");
+      testing::ExitedWithCode(1), "Failed to extract wrapper tail - couldn't open file " + regexLiteral(missing) + "\n");
 }
 
 TEST_F(LauncherTest, ExtractTailWithoutTheMarker) {
@@ -406,7 +396,7 @@ TEST_F(LauncherTest, OverlongJreNameIsRefused) {
         getJREName(master.c_str());
       },
       testing::ExitedWithCode(1),
-      "\\[Launcher\\] The JRE name override in " + literal(master) +
+      "\\[Launcher\\] The JRE name override in " + regexLiteral(master) +
           "/SKApps/JreNameOverride has 100 characters, more than 99\\. Exiting\\.\\.\\.\n");
 }
 
@@ -464,17 +454,17 @@ TEST_F(PrepareLaunch, FindsTheNewestJreOfTheDefaultName) {
       },
       testing::ExitedWithCode(0),
       "----- Starting Launcher -----\n"
-      ".*\\[Launcher\\]\t Arg\\[0\\]=" + literal(program) + "\n"
+      ".*\\[Launcher\\]\t Arg\\[0\\]=" + regexLiteral(program) + "\n"
       ".*\\[Launcher\\]\t Arg\\[4\\]=pkg\\.Main\n"
       ".*\\[Launcher\\]\t Arg\\[5\\]=x\n"
       ".*Found Tail\n"
       ".*\\[Launcher\\] App Name = " + appName + "\n"
-      ".*\\[Launcher\\] Master folder is " + literal(master) + "\n"
+      ".*\\[Launcher\\] Master folder is " + regexLiteral(master) + "\n"
       ".*No JRE name override!\n"
       ".*\\[Launcher\\] JRE name is is Mac64JRE\n"
       ".*\\[Launcher\\] Located existing JRE runtime = Skelvane-Mac64JRE-12-complete\n"
-      ".*\\[Launcher\\] JRE path is " + literal(jre) + "\n"
-      "jreFolder=" + literal(jre) + " bundle=" + literal(jre + ".plugin") + "\n$");
+      ".*\\[Launcher\\] JRE path is " + regexLiteral(jre) + "\n"
+      "jreFolder=" + regexLiteral(jre) + " bundle=" + regexLiteral(jre + ".plugin") + "\n$");
 }
 
 TEST_F(PrepareLaunch, TakesTheOverriddenName) {
@@ -493,7 +483,7 @@ TEST_F(PrepareLaunch, TakesTheOverriddenName) {
         exit(0);
       },
       testing::ExitedWithCode(0),
-      "\\[Launcher\\] JRE name is is OtherJRE\n.*jreFolder=" + literal(jre) + " bundle=" + literal(jre + ".plugin") +
+      "\\[Launcher\\] JRE name is is OtherJRE\n.*jreFolder=" + regexLiteral(jre) + " bundle=" + regexLiteral(jre + ".plugin") +
           "\n$");
 }
 
@@ -511,7 +501,7 @@ TEST_F(PrepareLaunch, BundleAloneIsTakenAsTheJreFolder) {
         fprintf(stderr, "jreFolder=%s bundle=%s\n", jreFolder, fakeBundlePath.c_str());
         exit(0);
       },
-      testing::ExitedWithCode(0), "jreFolder=" + literal(jre) + " bundle=" + literal(jre + ".plugin") + "\n$");
+      testing::ExitedWithCode(0), "jreFolder=" + regexLiteral(jre) + " bundle=" + regexLiteral(jre + ".plugin") + "\n$");
 }
 
 TEST_F(PrepareLaunch, ReadsTheTailOfItsOwnFileWhateverArgvZeroNames) {
@@ -543,7 +533,7 @@ TEST_F(PrepareLaunch, EndsWithOneWithoutAJreOfItsName) {
         exit(0);
       },
       testing::ExitedWithCode(1),
-      "\\[Launcher\\] No JRE named Mac64JRE is installed in " + literal(master) + "\\. Exiting\\.\\.\\.\n$");
+      "\\[Launcher\\] No JRE named Mac64JRE is installed in " + regexLiteral(master) + "\\. Exiting\\.\\.\\.\n$");
 }
 
 // ---- the launch thread ----------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 
@@ -19,4 +20,15 @@ Printed capture(F f) {
     p.out = testing::internal::GetCapturedStdout();
     p.err = testing::internal::GetCapturedStderr();
     return p;
+}
+
+// The text as a POSIX extended regular expression that matches it exactly,
+// for matching printed lines with a pattern around them.
+inline std::string regexLiteral(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (strchr(".[]{}()\\*+?^$|", c)) out += '\\';
+        out += c;
+    }
+    return out;
 }

@@ -1,5 +1,7 @@
-"""A small HTTP server on 127.0.0.1 that serves a table of files."""
+"""A small HTTP server on 127.0.0.1 that serves a table of files, and the
+URL of a port where nothing listens."""
 import http.server
+import socket
 import threading
 
 DROP = object()
@@ -44,3 +46,12 @@ class FileServer:
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+def closed_port_url():
+    """An http URL of a port on 127.0.0.1 that nothing listens on."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return "http://127.0.0.1:%d/" % port

@@ -3,23 +3,14 @@ machine's java has no unpack200), so the version file and the LZMA-packed
 signed JRE archive come from an HTTP server on 127.0.0.1."""
 import os
 import shutil
-import socket
 import unittest
 
 from e2ekit import (FIX, JRE_NAME, JRE_PACKED, KEY, WrapperCase, archive_url, p2writer,
                     small_jre_archive, version_url, wrapperkit)
-from httpfixture import FileServer
+from httpfixture import FileServer, closed_port_url
 
 NO_SYSTEM_JRE = "[JRESearch] JRE does not exist or does not have unpack200\n"
 NOT_INSTALLED = "has no java program, so it is not installed\n"
-
-
-def closed_port_url():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return "http://127.0.0.1:%d/" % port
 
 
 def badly_signed_small_jre():

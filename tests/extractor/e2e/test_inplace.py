@@ -3,23 +3,14 @@ another run at the same moment, stays as it is: the run's own copy of it is
 removed at once, without retries or a copy, and no temp folder is left. A
 download that fails leaves the file it would have replaced as it was."""
 import os
-import socket
 import unittest
 
 from e2ekit import JRE_NAME, UPDATER_JAR, WrapperCase, tree, version_url
-from httpfixture import FileServer
+from httpfixture import FileServer, closed_port_url
 
 FH10 = "Skelvane-Skelvane-10-complete"
 JRE17 = "Skelvane-%s-17-complete" % JRE_NAME
 VERSION_FILE = "Skelvane-%s-version.txt" % JRE_NAME
-
-
-def closed_port_url():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return "http://127.0.0.1:%d/" % port
 
 
 class ComponentInPlace(WrapperCase):
