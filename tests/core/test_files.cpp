@@ -425,12 +425,12 @@ TEST_F(CoreFiles, RenameOntoAComponentInPlaceRemovesTheTemp) {
   writeFile(at("from/extra"), "e");
   makeFolder("to");
   writeFile(at("to/lib"), "whole");
-  int64_t start = systemTimeMillis();
   CaptureStdout();
   doRename(at("from").c_str(), at("to").c_str());
   std::string out = stripLogPrefixes(GetCapturedStdout());
-  EXPECT_LT(systemTimeMillis() - start, 1000);
+  // No retry (each waits 300 ms) and no copy.
   EXPECT_EQ(countOf(out, "Could not rename"), 0) << out;
+  EXPECT_EQ(countOf(out, "a copy on this filesystem"), 0) << out;
   EXPECT_EQ(countOf(out, "Copying"), 0) << out;
   EXPECT_NE(out.find("[Rename] '" + at("to") + "' is already in place; removing '" + at("from") + "'\n"),
             std::string::npos) << out;

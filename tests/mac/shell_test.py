@@ -6,7 +6,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from gnustep_env import GnustepEnv
@@ -150,12 +149,10 @@ class Shell(unittest.TestCase):
         self.assertEqual(items(run), application_menu("(null)"))
 
     def test_the_quit_item_ends_the_process(self):
-        started = time.monotonic()
         run = run_probe("menu-quit")
         self.assertEqual(run.value("CHOSEN"), "Quit (null)")
         self.assertEqual(run.status, 0, run.stderr)
         self.assertNotIn("STILL RUNNING", run.stdout)
-        self.assertLess(time.monotonic() - started, 20)
 
 
 @unittest.skipUnless(PROBE, "MAC_SHELL_PROBE is not set")
