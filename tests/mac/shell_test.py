@@ -154,6 +154,15 @@ class Shell(unittest.TestCase):
         self.assertEqual(run.status, 0, run.stderr)
         self.assertNotIn("STILL RUNNING", run.stdout)
 
+    def test_children_keep_their_exit_status_beside_gnustep_tasks(self):
+        # The main thread sets GNUstep's workspace up and runs a task of its
+        # own; a child of the run thread that has ended is still there to be
+        # waited for after the main thread's event loop has run.
+        run = run_probe("child-status")
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.value("TASK"), "5", run.stdout)
+        self.assertEqual(run.value("CHILD"), "exit 7", run.stdout)
+
 
 @unittest.skipUnless(PROBE, "MAC_SHELL_PROBE is not set")
 class MenuTitles(unittest.TestCase):
