@@ -1,5 +1,5 @@
 """The system-JRE way: "which java" finds a JRE folder on PATH whose
-bin/java runs the machine's java and whose bin/unpack200 is the stand-in;
+bin/java runs the fixture JRE's java and whose bin/unpack200 is the stand-in;
 the compatibility class decides whether it is copied or a JRE is
 downloaded."""
 import os
