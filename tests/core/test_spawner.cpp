@@ -1,12 +1,12 @@
 #include "core/spawner.h"
 
 #include <limits.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -393,50 +393,28 @@ TEST_F(CoreSpawning, ChildrenOfAnInstallInTheHomeGiveOthersNoWrite) {
 
 // The umask a child needs is set in the child: the process's own never
 // changes, so a thread that creates a file while another starts a child
-// never sees a umask of 0.
-static std::atomic<bool> umaskWatchStop;
-static std::atomic<int> umaskWatchOther;  // a umask other than the set one, -1 when none was seen
+// never sees a umask of 0. Every umask call of this program comes here; a
+// child's calls count in the child's copy.
+static std::atomic<int> umaskCalls{0};
 
-static int currentUmask() {  // read from the kernel, without setting it
-  FILE* status = fopen("/proc/self/status", "r");
-  if (status == NULL) return -2;
-  char line[256];
-  int mask = -2;
-  while (fgets(line, sizeof line, status) != NULL) {
-    if (sscanf(line, "Umask: %o", (unsigned*)&mask) == 1) break;
-  }
-  fclose(status);
-  return mask;
-}
-
-static void* watchUmask(void* expected) {
-  int want = (int)(intptr_t)expected;
-  while (!umaskWatchStop) {
-    int mask = currentUmask();
-    if (mask != want && mask != -2) umaskWatchOther = mask;
-  }
-  return NULL;
+extern "C" mode_t umask(mode_t mask) {
+  umaskCalls++;
+  return (mode_t)syscall(SYS_umask, mask);
 }
 
 TEST_F(CoreSpawning, NoThreadSeesTheUmaskChange) {
-  if (currentUmask() == -2) GTEST_SKIP() << "no Umask line in /proc/self/status";
   mode_t saved = umask(002);
   setInstallForAllUsers(false);
-  umaskWatchStop = false;
-  umaskWatchOther = -1;
-  pthread_t watcher;
-  ASSERT_EQ(pthread_create(&watcher, NULL, watchUmask, (void*)(intptr_t)002), 0);
   std::string file = at("out");
   std::string script = "echo data > '" + file + "'";
   CaptureStdout();
-  for (int i = 0; i < 300 && umaskWatchOther == -1; i++) {
-    unlink(file.c_str());
-    EXPECT_EQ(runShell(script.c_str()), 0);
-  }
+  int before = umaskCalls;
+  EXPECT_EQ(runShell(script.c_str()), 0);
+  const char* argv[] = {"/bin/sh", "-c", "true", NULL};
+  EXPECT_EQ(spawnAndWait((char* const*)argv, NULL, NULL), 0);
+  int calls = umaskCalls - before;
   GetCapturedStdout();
-  umaskWatchStop = true;
-  pthread_join(watcher, NULL);
-  EXPECT_EQ(umaskWatchOther, -1) << "another thread saw the umask " << std::oct << umaskWatchOther;
+  EXPECT_EQ(calls, 0) << "the process's umask was set while children started";
   EXPECT_EQ(modeOf(file), 0644);  // the child's own umask: 002 and 022
   umask(saved);
   setInstallForAllUsers(true);
