@@ -32,7 +32,6 @@
   NSString* destination;
   BOOL allowOverwrite;
   NSURL* currentURL;  // of the request under way: the URL, or where a redirect led
-  NSTimeInterval timeoutInterval;
   DownloadWatch watch;
   NSTimer* idleTimer;  // checks the time-out while the transfer runs
   NSString* partPath;  // the temporary file, once data has come

@@ -322,12 +322,14 @@ static NSURL* downloadURLOf(NSString* text) {
 // is activity for the time-out.
 - (void)readAnswer {
   NSInteger n = [input read:buffer maxLength:kReadSize];
-  if (n < 0) {
-    [self failWithStreamError:input];
-    return;
-  }
-  if (n == 0) {
-    [self answerEnded];
+  if (n <= 0) {
+    // GNUstep's TLS stream also reports bytes that only carried its own
+    // records, and then reads nothing: only the stream's status tells.
+    NSStreamStatus status = [input streamStatus];
+    if (status == NSStreamStatusError)
+      [self failWithStreamError:input];
+    else if (status == NSStreamStatusAtEnd)
+      [self answerEnded];
     return;
   }
   watchActivity(&watch, monotonicNow());

@@ -350,6 +350,7 @@ TEST(DownloadFile, HeadersWithoutEndFailAndLeaveTheOldFile) {
     EXPECT_EQ(withPrefix(o.r.log, "Download failed! Error - ").size(), 1u);
     EXPECT_EQ(o.content, "old\n");
     EXPECT_EQ(o.after, o.before);
+    stopTestServer(&server);  // it has recorded what went
     auto bytes = sentAnswerBytes(&server);
     ASSERT_EQ(bytes.size(), 1u);
     EXPECT_LT(bytes[0], sent / 4);  // the client stopped reading
