@@ -7,12 +7,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The URL text that a download is made for, the URL (or a resolved
-// Location) with its scheme in small letters: schemes are case-insensitive,
-// but the platform's loader takes only the small ones. False, with nothing
-// written, when the scheme is not http or https (downloads speak those
-// only: the system's loader would also take file and other URLs), or when
-// the result does not fit in size bytes (its NUL included).
+// The URL text that a download is made for: the URL (or a resolved
+// Location) with its scheme, which is case-insensitive, in small letters,
+// the form that every URL loader takes. False, with nothing written, when
+// the scheme is not http or https (downloads speak those only, though the
+// system's loader would also take file and other URLs), or when the result
+// does not fit in size bytes (its NUL included).
 bool normaliseDownloadURL(const char* url, char* out, size_t size);
 
 struct DownloadCount {
