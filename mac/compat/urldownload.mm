@@ -166,7 +166,8 @@ static NSURL* downloadURLOf(NSString* text) {
   if (target.secure) {
     for (NSStream* s : streams) {
       [s setProperty:NSStreamSocketSecurityLevelNegotiatedSSL forKey:NSStreamSocketSecurityLevelKey];
-      [s setProperty:hostName forKey:GSTLSServerName];
+      // The name the server is asked for, which an address is not.
+      if (!numeric) [s setProperty:hostName forKey:GSTLSServerName];
     }
   }
   std::string bytes = httpRequest(target);
