@@ -1,9 +1,12 @@
 // The resident size of a process around the macOS downloader's downloads:
-// one large body (the process's first transfer), then many small ones. Run by bench/mac_download.sh.
-//   bench_mac_download LARGE_URL SMALL_URL FILE SMALL_COUNT
+// one large body (the process's first transfer), then many small ones;
+// with HEADERS_URL, a server that sends header lines without end, with the
+// time until the download fails. Run by bench/mac_download.sh.
+//   bench_mac_download LARGE_URL SMALL_URL FILE SMALL_COUNT [HEADERS_URL]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "mac/downloader.h"
 
@@ -22,8 +25,8 @@ static long statusKiB(const char* field) {
 static long residentKiB() { return statusKiB("VmRSS"); }
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: %s LARGE_URL SMALL_URL FILE SMALL_COUNT\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    fprintf(stderr, "usage: %s LARGE_URL SMALL_URL FILE SMALL_COUNT [HEADERS_URL]\n", argv[0]);
     return 2;
   }
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
@@ -43,6 +46,17 @@ int main(int argc, char** argv) {
   printf("peak resident during it:                  %8.1f MiB\n", peak / 1024.0);
   printf("resident after %d small downloads (%d failed): %8.1f MiB  (growth %+.1f MiB)\n", count, failed,
          afterSmall / 1024.0, (afterSmall - afterLarge) / 1024.0);
+  bool refused = true;
+  if (argc == 6) {
+    struct timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    refused = !downloadFile(argv[5], argv[3]);
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    long afterHeaders = residentKiB();
+    printf("endless headers %s after %.2f s:        %8.1f MiB  (growth %+.1f MiB)\n", refused ? "refused" : "TAKEN  ",
+           (double)(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9, afterHeaders / 1024.0,
+           (afterHeaders - afterSmall) / 1024.0);
+  }
   [pool drain];
-  return ok && failed == 0 ? 0 : 1;
+  return ok && failed == 0 && refused ? 0 : 1;
 }

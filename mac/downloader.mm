@@ -1,5 +1,6 @@
 #include "mac/downloader.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 @implementation Downloader
@@ -37,9 +38,17 @@
   (void)unused;
   NSLog(@"Starting download from = %@\n", url);
   count.isDone = false;
-  NSURL* address = [NSURL URLWithString:url];
+  // Downloads speak http and https only, on a Mac as elsewhere, and the
+  // scheme goes on in small letters.
+  const char* text = [url UTF8String];
+  size_t size = text ? strlen(text) + 1 : 1;
+  char* normalised = (char*)malloc(size);
+  NSURL* address = nil;
+  if (normalised && normaliseDownloadURL(text, normalised, size))
+    address = [NSURL URLWithString:[NSString stringWithUTF8String:normalised]];
+  free(normalised);
   if (!address) {
-    // Not a URL: there is nothing a download could be made for.
+    // Not a URL of those: there is nothing a download could be made for.
     NSLog(@"Download failed");
     endCount(&count, false);
     return;

@@ -6,6 +6,19 @@
 
 #include <string>
 
+// The length of the scheme and its ":" at the start of s, 0 when there is none.
+static size_t schemeLength(const std::string& s);
+
+bool normaliseDownloadURL(const char* url, char* out, size_t size) {
+  std::string text = url ? url : "";
+  size_t scheme = schemeLength(text);
+  for (size_t i = 0; i < scheme; i++) text[i] = (char)tolower((unsigned char)text[i]);
+  if (text.compare(0, scheme, "http:") != 0 && text.compare(0, scheme, "https:") != 0) return false;
+  if (scheme == 0 || text.size() + 1 > size) return false;
+  memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
 void startCount(DownloadCount* count) {
   count->bytesReceived = 0;
   count->expected = -1;
@@ -52,7 +65,6 @@ bool watchRedirect(DownloadWatch* watch) {
   return true;
 }
 
-// The length of the scheme and its ":" at the start of s, 0 when there is none.
 static size_t schemeLength(const std::string& s) {
   if (s.empty() || !isalpha((unsigned char)s[0])) return 0;
   for (size_t i = 1; i < s.size(); i++) {

@@ -1,10 +1,19 @@
-// The Cocoa-free part of the macOS downloader: the byte count of one
-// transfer, its progress figure and its end; the time-out, redirect and
-// Location rules of the download that stands in for NSURLDownload.
+// The Cocoa-free part of the macOS downloader: the URLs it takes, the byte
+// count of one transfer, its progress figure and its end; the time-out,
+// redirect and Location rules of the download that stands in for
+// NSURLDownload.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+// The URL text that a download is made for: the URL (or a resolved
+// Location) with its scheme, which is case-insensitive, in small letters,
+// the form that every URL loader takes. False, with nothing written, when
+// the scheme is not http or https (downloads speak those only, though the
+// system's loader would also take file and other URLs), or when the result
+// does not fit in size bytes (its NUL included).
+bool normaliseDownloadURL(const char* url, char* out, size_t size);
 
 struct DownloadCount {
   int32_t bytesReceived;  // since the last response (32-bit, wraps)

@@ -1,5 +1,8 @@
 #include "mac/compat/urldownload.h"
 
+#import <GNUstepBase/GSTLS.h>
+
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,6 +12,9 @@
 #include <time.h>
 #include <unistd.h>
 
+// The most bytes read from the connection at a time.
+enum { kReadSize = 64 * 1024 };
+
 // Monotonic seconds, for the time-out.
 static double monotonicNow() {
   struct timespec t;
@@ -16,24 +22,49 @@ static double monotonicNow() {
   return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
-// GNUstep's HTTP loader (an NSURLProtocol) keeps the first of its instances
-// that ever starts loading in a table that it makes then and never frees:
-// for the life of the process, that is, with the transfer's connection and
-// the whole body it parsed. One that starts for a URL without a path takes
-// that place: it answers with a redirect to "/" at once, before it opens a
-// connection, and is stopped.
-static void primeHTTPLoader() {
-  static bool primed = false;
-  if (primed) return;
-  primed = true;
-  NSURLRequest* request = [NSURLRequest requestWithURL:[NSURL URLWithString:@"http://127.0.0.1:1"]];
-  NSURLProtocol* loader = [[NSURLProtocol alloc] initWithRequest:request cachedResponse:nil client:nil];
-  [loader startLoading];
-  [loader stopLoading];
-  [loader release];
+// Text of bytes that should be UTF-8 (a header's value), Latin-1 when they
+// are not.
+static NSString* textOf(const char* bytes) {
+  NSString* s = [NSString stringWithUTF8String:bytes];
+  return s ? s : [NSString stringWithCString:bytes encoding:NSISOLatin1StringEncoding];
 }
 
+// The URL of text, its scheme in small letters; nil when it is not an http
+// or https URL.
+static NSURL* downloadURLOf(NSString* text) {
+  const char* bytes = [text UTF8String];
+  if (!bytes) return nil;
+  size_t size = strlen(bytes) + 1;
+  char* normalised = (char*)malloc(size);
+  NSURL* url = nil;
+  if (normalised && normaliseDownloadURL(bytes, normalised, size))
+    url = [NSURL URLWithString:[NSString stringWithUTF8String:normalised]];
+  free(normalised);
+  return url;
+}
+
+// An HTTP response as a Mac makes it: its expected length is the body's
+// Content-Length (GNUstep's initialiser leaves it unknown).
+@interface CompatHTTPURLResponse : NSHTTPURLResponse {
+  long long length;
+}
+- (id)initWithURL:(NSURL*)url status:(int)status headers:(NSDictionary*)headers length:(long long)length;
+@end
+
+@implementation CompatHTTPURLResponse
+- (id)initWithURL:(NSURL*)url status:(int)status headers:(NSDictionary*)headers length:(long long)bodyLength {
+  self = [super initWithURL:url statusCode:status HTTPVersion:@"HTTP/1.1" headerFields:headers];
+  if (self) length = bodyLength;
+  return self;
+}
+- (long long)expectedContentLength {
+  return length;
+}
+@end
+
 @interface CompatURLDownload ()
+- (void)connectTo:(NSURL*)next;
+- (void)closeConnection;
 - (void)removePart;
 - (void)dropConnection;
 - (void)checkIdle:(NSTimer*)timer;
@@ -41,6 +72,15 @@ static void primeHTTPLoader() {
 - (BOOL)openPart;
 - (NSError*)errorWithCode:(int)code description:(NSString*)description;
 - (void)endWithError:(NSError*)error;
+- (void)failLater:(NSError*)error;
+- (void)failWithStreamError:(NSStream*)stream;
+- (void)sendRequest;
+- (void)readAnswer;
+- (void)answerEnded;
+- (BOOL)headEnded;
+- (void)redirectTo:(const char*)location;
+- (BOOL)writeBody:(const char*)bytes length:(size_t)length;
+- (void)finish;
 @end
 
 @implementation CompatURLDownload
@@ -49,28 +89,16 @@ static void primeHTTPLoader() {
   self = [super init];
   if (!self) return nil;
   delegate = aDelegate;
-  output = -1;
-  expectedLength = -1;
-  url = [[request URL] retain];
-  currentURL = [url retain];
-  // GNUstep's connection never answers for a URL without a scheme it
-  // speaks (an empty update URL gives a bare file name): such a download
-  // cannot start, as on a Mac.
-  NSString* scheme = [[url scheme] lowercaseString];
-  if (!url || !([scheme isEqualToString:@"http"] || [scheme isEqualToString:@"https"])) {
+  partFile = -1;
+  // A URL without a scheme spoken here (an empty update URL gives a bare
+  // file name) cannot start, as on a Mac.
+  NSURL* url = downloadURLOf([[request URL] absoluteString]);
+  if (!url) {
     [self release];
     return nil;
   }
-  primeHTTPLoader();
-  connection = [[NSURLConnection alloc] initWithRequest:request delegate:self startImmediately:NO];
-  if (!connection) {
-    [self release];
-    return nil;
-  }
-  // Started without scheduling it first, so on the current run loop in the
-  // default mode. GNUstep's scheduleInRunLoop:forMode: queues a start of its
-  // own on that run loop, so that with both the load was started twice
-  // ("startLoading when load in progress").
+  reply = new HttpReply;
+  buffer = (uint8_t*)malloc(kReadSize);
   startWatch(&watch, [request timeoutInterval], monotonicNow());
   NSTimeInterval tick = watch.timeout / 10;
   if (tick > 1) tick = 1;
@@ -80,15 +108,16 @@ static void primeHTTPLoader() {
                                               selector:@selector(checkIdle:)
                                               userInfo:nil
                                                repeats:YES] retain];
-  [connection start];
+  [self connectTo:url];
   return self;
 }
 
 - (void)dealloc {
+  [self closeConnection];
   [self removePart];
-  [connection release];
+  delete reply;
+  free(buffer);
   [destination release];
-  [url release];
   [currentURL release];
   [super dealloc];
 }
@@ -108,19 +137,78 @@ static void primeHTTPLoader() {
   [self release];
 }
 
-// Ends the connection: cancelled, also after it has finished. GNUstep's
-// loader (an NSURLProtocol, which keeps the whole body it parsed) and the
-// connection hold each other until the connection is cancelled, so without
-// it each transfer stayed in memory. The connection holds its delegate,
-// this download, until then; it may be inside its own call, so it goes with
-// the current pool. The timer, which holds this download too, stops.
+// Opens the connection for next and queues its request. What fails here
+// reaches the delegate from the run loop, as every other end does.
+- (void)connectTo:(NSURL*)next {
+  [currentURL release];
+  currentURL = [next retain];
+  HttpTarget target;
+  if (!parseHttpTarget([[next absoluteString] UTF8String], &target)) {
+    [self failLater:[self URLErrorWithCode:NSURLErrorUnsupportedURL description:@"unsupported URL"]];
+    return;
+  }
+  NSString* hostName = [NSString stringWithUTF8String:target.host.c_str()];
+  unsigned char address[16];
+  bool numeric = inet_pton(AF_INET, target.host.c_str(), address) == 1 ||
+                 inet_pton(AF_INET6, target.host.c_str(), address) == 1;
+  NSHost* host = numeric ? [NSHost hostWithAddress:hostName] : [NSHost hostWithName:hostName];
+  NSInputStream* in = nil;
+  NSOutputStream* out = nil;
+  if (host && [[host addresses] count] > 0)
+    [NSStream getStreamsToHost:host port:target.port inputStream:&in outputStream:&out];
+  if (!in || !out) {
+    [self failLater:[self URLErrorWithCode:NSURLErrorCannotFindHost
+                               description:@"A server with the specified hostname could not be found."]];
+    return;
+  }
+  input = [in retain];
+  output = [out retain];
+  NSStream* streams[2] = {input, output};
+  if (target.secure) {
+    for (NSStream* s : streams) {
+      [s setProperty:NSStreamSocketSecurityLevelNegotiatedSSL forKey:NSStreamSocketSecurityLevelKey];
+      // The name the server is asked for, which an address is not.
+      if (!numeric) [s setProperty:hostName forKey:GSTLSServerName];
+    }
+  }
+  std::string bytes = httpRequest(target);
+  requestBytes = [[NSData alloc] initWithBytes:bytes.data() length:bytes.size()];
+  requestSent = 0;
+  startHttpReply(reply);
+  NSRunLoop* loop = [NSRunLoop currentRunLoop];
+  for (NSStream* s : streams) {
+    [s setDelegate:self];
+    [s scheduleInRunLoop:loop forMode:NSDefaultRunLoopMode];
+    [s open];
+  }
+}
+
+// Ends the connection under way. A stream may be inside its own call, so it
+// goes with the current pool.
+- (void)closeConnection {
+  NSRunLoop* loop = [NSRunLoop currentRunLoop];
+  NSStream* streams[2] = {input, output};
+  for (NSStream* s : streams) {
+    if (!s) continue;
+    [s setDelegate:nil];
+    [s removeFromRunLoop:loop forMode:NSDefaultRunLoopMode];
+    [s close];
+    [s autorelease];
+  }
+  input = nil;
+  output = nil;
+  [requestBytes release];
+  requestBytes = nil;
+}
+
+// The end of the transfer: the connection closes, the timer (which holds
+// this download) stops, and a failure still queued is dropped.
 - (void)dropConnection {
-  [connection cancel];
-  [connection autorelease];
-  connection = nil;
+  [self closeConnection];
   [idleTimer invalidate];
   [idleTimer release];
   idleTimer = nil;
+  [NSObject cancelPreviousPerformRequestsWithTarget:self];
 }
 
 - (void)checkIdle:(NSTimer*)timer {
@@ -130,8 +218,8 @@ static void primeHTTPLoader() {
 }
 
 - (void)removePart {
-  if (output >= 0) close(output);
-  output = -1;
+  if (partFile >= 0) close(partFile);
+  partFile = -1;
   if (partPath) unlink([partPath fileSystemRepresentation]);
   [partPath release];
   partPath = nil;
@@ -142,7 +230,7 @@ static void primeHTTPLoader() {
 // less the umask, which the system applies: the umask is never read, so it
 // never changes under another thread); NO when it cannot be made.
 - (BOOL)openPart {
-  if (output >= 0) return YES;
+  if (partFile >= 0) return YES;
   if (!destination) return NO;
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static unsigned long counter = 0;
@@ -154,18 +242,18 @@ static void primeHTTPLoader() {
   clock_gettime(CLOCK_REALTIME, &now);
   unsigned long long seed = ((unsigned long long)getpid() << 32) ^ (unsigned long long)now.tv_nsec ^
                             ((unsigned long long)now.tv_sec << 20);
-  for (int tries = 0; tries < 100 && output < 0; tries++) {
+  for (int tries = 0; tries < 100 && partFile < 0; tries++) {
     unsigned long long value = seed + 0x9E3779B97F4A7C15ull * (unsigned long long)(++counter);
     for (int i = 0; i < 6; i++) {
       tail[i] = letters[value % (sizeof letters - 1)];
       value /= sizeof letters - 1;
     }
-    output = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (output < 0 && errno != EEXIST) break;
+    partFile = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (partFile < 0 && errno != EEXIST) break;
   }
-  if (output >= 0) partPath = [[NSString alloc] initWithUTF8String:name];
+  if (partFile >= 0) partPath = [[NSString alloc] initWithUTF8String:name];
   free(name);
-  return output >= 0;
+  return partFile >= 0;
 }
 
 - (NSError*)errorWithCode:(int)code description:(NSString*)description {
@@ -196,54 +284,193 @@ static void primeHTTPLoader() {
   [self release];
 }
 
-- (void)connection:(NSURLConnection*)c didReceiveResponse:(NSURLResponse*)response {
-  (void)c;
-  if (ended) return;
-  watchActivity(&watch, monotonicNow());
-  // A new response starts the data again.
-  if (output >= 0 && ftruncate(output, 0) == 0) lseek(output, 0, SEEK_SET);
-  expectedLength = [response expectedContentLength];
-  receivedLength = 0;
-  [delegate download:(NSURLDownload*)self didReceiveResponse:response];
+- (void)failLater:(NSError*)error {
+  [self performSelector:@selector(endWithError:) withObject:error afterDelay:0];
 }
 
-- (void)connection:(NSURLConnection*)c didReceiveData:(NSData*)data {
-  (void)c;
+- (void)failWithStreamError:(NSStream*)stream {
+  NSError* error = [stream streamError];
+  NSString* description = [error localizedDescription];
+  if ([description length] == 0) description = @"The network connection was lost.";
+  NSMutableDictionary* info = [NSMutableDictionary dictionaryWithDictionary:[error userInfo]];
+  [info setObject:description forKey:NSLocalizedDescriptionKey];
+  [info setObject:[currentURL absoluteString] forKey:NSURLErrorFailingURLStringErrorKey];
+  [self endWithError:[NSError errorWithDomain:error ? [error domain] : NSURLErrorDomain
+                                         code:error ? [error code] : (NSInteger)NSURLErrorNetworkConnectionLost
+                                     userInfo:info]];
+}
+
+- (void)stream:(NSStream*)stream handleEvent:(NSStreamEvent)event {
   if (ended) return;
+  // The delegate may release this download when it hears of the end.
+  [[self retain] autorelease];
+  if (event == NSStreamEventErrorOccurred) {
+    [self failWithStreamError:stream];
+  } else if (stream == output) {
+    if (event == NSStreamEventHasSpaceAvailable) [self sendRequest];
+  } else if (stream == input) {
+    if (event == NSStreamEventHasBytesAvailable)
+      [self readAnswer];
+    else if (event == NSStreamEventEndEncountered)
+      [self answerEnded];
+  }
+}
+
+- (void)sendRequest {
+  if (!requestBytes) return;
+  const uint8_t* bytes = (const uint8_t*)[requestBytes bytes];
+  NSInteger n = [output write:bytes + requestSent maxLength:[requestBytes length] - requestSent];
+  if (n < 0) {
+    [self failWithStreamError:output];
+    return;
+  }
+  requestSent += (NSUInteger)n;
+  if (requestSent == [requestBytes length]) {
+    // Sent: no more room reports, which would come on every pass of the loop.
+    [output removeFromRunLoop:[NSRunLoop currentRunLoop] forMode:NSDefaultRunLoopMode];
+    [requestBytes release];
+    requestBytes = nil;
+  }
+}
+
+// What has come of the answer. Every byte, of the headers as of the body,
+// is activity for the time-out.
+- (void)readAnswer {
+  NSInteger n = [input read:buffer maxLength:kReadSize];
+  if (n <= 0) {
+    // GNUstep's TLS stream also reports bytes that only carried its own
+    // records, and then reads nothing: only the stream's status tells.
+    NSStreamStatus status = [input streamStatus];
+    if (status == NSStreamStatusError)
+      [self failWithStreamError:input];
+    else if (status == NSStreamStatusAtEnd)
+      [self answerEnded];
+    return;
+  }
   watchActivity(&watch, monotonicNow());
+  const char* data = (const char*)buffer;
+  size_t size = (size_t)n, at = 0;
+  while (!ended) {
+    size_t used = 0, body = 0;
+    HttpEvent event = readHttpReply(reply, data + at, size - at, &used, &body);
+    at += used;
+    switch (event) {
+      case kHttpNeedMore:
+        return;
+      case kHttpHead:
+        // A redirect leaves the rest of this connection unread.
+        if (![self headEnded]) return;
+        break;
+      case kHttpBody:
+        if (![self writeBody:data + at - body length:body]) return;
+        break;
+      case kHttpComplete:
+        [self finish];
+        return;
+      case kHttpBroken:
+        [self endWithError:[self URLErrorWithCode:NSURLErrorBadServerResponse
+                                      description:[NSString stringWithFormat:@"The server's answer is not valid HTTP: %s",
+                                                                             reply->error]]];
+        return;
+    }
+  }
+}
+
+// The connection's end: a success only when the answer is whole so.
+- (void)answerEnded {
+  if (ended) return;
+  if (endHttpReply(reply) == kHttpComplete) {
+    [self finish];
+    return;
+  }
+  [self endWithError:[self URLErrorWithCode:NSURLErrorNetworkConnectionLost
+                                description:[NSString stringWithFormat:@"The network connection was lost: %s",
+                                                                       reply->error]]];
+}
+
+// The final response's head: a redirect is followed, anything else goes to
+// the delegate. NO when this connection's answer is no longer read.
+- (BOOL)headEnded {
+  int status = reply->status;
+  const char* location = httpHeader(reply, "Location");
+  if (location && (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
+    [self redirectTo:location];
+    return NO;
+  }
+  NSMutableDictionary* headers = [NSMutableDictionary dictionary];
+  for (auto& h : reply->headers) {
+    NSString* name = textOf(h.first.c_str());
+    NSString* value = textOf(h.second.c_str());
+    NSString* known = nil;
+    NSEnumerator* keys = [headers keyEnumerator];
+    while (!known && (known = [keys nextObject]))
+      if ([known caseInsensitiveCompare:name] != NSOrderedSame) known = nil;
+    if (known)
+      [headers setObject:[NSString stringWithFormat:@"%@, %@", [headers objectForKey:known], value] forKey:known];
+    else
+      [headers setObject:value forKey:name];
+  }
+  CompatHTTPURLResponse* response = [[[CompatHTTPURLResponse alloc] initWithURL:currentURL
+                                                                         status:status
+                                                                        headers:headers
+                                                                         length:reply->contentLength] autorelease];
+  [delegate download:(NSURLDownload*)self didReceiveResponse:response];
+  return !ended;
+}
+
+// A redirect: followed up to the limit, to the Location resolved against
+// the URL it answers, when that is an http or https URL.
+- (void)redirectTo:(const char*)location {
+  if (!watchRedirect(&watch)) {
+    [self endWithError:[self URLErrorWithCode:NSURLErrorHTTPTooManyRedirects description:@"too many HTTP redirects"]];
+    return;
+  }
+  const char* base = [[currentURL absoluteString] UTF8String];
+  size_t size = (base ? strlen(base) : 0) + strlen(location) + 2;
+  char* resolved = (char*)malloc(size);
+  NSURL* next = nil;
+  if (resolved && resolveLocation(base, location, resolved, size)) {
+    NSString* text = [NSString stringWithUTF8String:resolved];
+    if (text) next = downloadURLOf(text);
+  }
+  free(resolved);
+  if (!next) {
+    [self endWithError:[self URLErrorWithCode:NSURLErrorUnsupportedURL
+                                  description:[NSString stringWithFormat:@"unsupported URL in a redirect: %@",
+                                                                         textOf(location)]]];
+    return;
+  }
+  [self closeConnection];
+  [self connectTo:next];
+}
+
+- (BOOL)writeBody:(const char*)bytes length:(size_t)length {
   if (![self openPart]) {
     [self endWithError:[self errorWithCode:errno
                                description:[NSString stringWithFormat:@"Cannot create a file beside %@: %s",
                                                                       destination, strerror(errno)]]];
-    return;
+    return NO;
   }
-  const char* bytes = (const char*)[data bytes];
-  size_t left = [data length];
+  size_t left = length;
   while (left > 0) {
-    ssize_t n = write(output, bytes, left);
+    ssize_t n = write(partFile, bytes, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       [self endWithError:[self errorWithCode:errno
                                  description:[NSString stringWithFormat:@"Cannot write %@: %s", partPath,
                                                                         strerror(errno)]]];
-      return;
+      return NO;
     }
     bytes += n;
     left -= (size_t)n;
   }
-  receivedLength += (long long)[data length];
-  [delegate download:(NSURLDownload*)self didReceiveDataOfLength:(NSUInteger)[data length]];
+  [delegate download:(NSURLDownload*)self didReceiveDataOfLength:(NSUInteger)length];
+  return !ended;
 }
 
-- (void)connectionDidFinishLoading:(NSURLConnection*)c {
-  (void)c;
+// The whole answer has come: the file takes the destination's name.
+- (void)finish {
   if (ended) return;
-  if (expectedLength >= 0 && receivedLength < expectedLength) {
-    [self endWithError:[self URLErrorWithCode:NSURLErrorNetworkConnectionLost
-                                  description:[NSString stringWithFormat:@"The connection closed after %lld of %lld bytes",
-                                                                         receivedLength, expectedLength]]];
-    return;
-  }
   // An empty body still makes an (empty) file.
   if (![self openPart]) {
     [self endWithError:[self errorWithCode:errno
@@ -251,8 +478,8 @@ static void primeHTTPLoader() {
                                                                       destination, strerror(errno)]]];
     return;
   }
-  int closed = close(output);
-  output = -1;
+  int closed = close(partFile);
+  partFile = -1;
   const char* target = [destination fileSystemRepresentation];
   if (closed != 0 || (!allowOverwrite && access(target, F_OK) == 0) ||
       rename([partPath fileSystemRepresentation], target) != 0) {
@@ -272,64 +499,6 @@ static void primeHTTPLoader() {
   delegate = nil;
   [informed downloadDidFinish:(NSURLDownload*)self];
   [self release];
-}
-
-- (void)connection:(NSURLConnection*)c didFailWithError:(NSError*)error {
-  (void)c;
-  if (ended) return;
-  NSError* reported = error;
-  if (![[error userInfo] objectForKey:NSURLErrorFailingURLStringErrorKey]) {
-    NSMutableDictionary* info = [NSMutableDictionary dictionaryWithDictionary:[error userInfo]];
-    [info setObject:[currentURL absoluteString] forKey:NSURLErrorFailingURLStringErrorKey];
-    if (![info objectForKey:NSLocalizedDescriptionKey])
-      [info setObject:[error localizedDescription] forKey:NSLocalizedDescriptionKey];
-    reported = [NSError errorWithDomain:[error domain] code:[error code] userInfo:info];
-  }
-  [self endWithError:reported];
-}
-
-// A redirect: followed up to the limit, to the Location resolved against
-// the URL it answers. GNUstep hands over a request whose URL is the
-// Location as it stands, which for a relative one it never loads.
-- (NSURLRequest*)connection:(NSURLConnection*)c
-            willSendRequest:(NSURLRequest*)request
-           redirectResponse:(NSURLResponse*)response {
-  (void)c;
-  if (ended || !response) return request;
-  if (!watchRedirect(&watch)) {
-    [self endWithError:[self URLErrorWithCode:NSURLErrorHTTPTooManyRedirects description:@"too many HTTP redirects"]];
-    return nil;
-  }
-  watchActivity(&watch, monotonicNow());
-  NSString* location = nil;
-  if ([response isKindOfClass:[NSHTTPURLResponse class]]) {
-    NSDictionary* headers = [(NSHTTPURLResponse*)response allHeaderFields];
-    NSEnumerator* keys = [headers keyEnumerator];
-    NSString* key;
-    while (!location && (key = [keys nextObject]))
-      if ([key caseInsensitiveCompare:@"Location"] == NSOrderedSame) location = [headers objectForKey:key];
-  }
-  if (!location) location = [[request URL] absoluteString];
-  const char* base = [[currentURL absoluteString] UTF8String];
-  const char* reference = [location UTF8String];
-  size_t size = (base ? strlen(base) : 0) + (reference ? strlen(reference) : 0) + 2;
-  char* resolved = (char*)malloc(size);
-  NSURL* next = nil;
-  if (resolved && resolveLocation(base, reference, resolved, size))
-    next = [NSURL URLWithString:[NSString stringWithUTF8String:resolved]];
-  free(resolved);
-  NSString* scheme = [[next scheme] lowercaseString];
-  if (!next || !([scheme isEqualToString:@"http"] || [scheme isEqualToString:@"https"])) {
-    [self endWithError:[self URLErrorWithCode:NSURLErrorUnsupportedURL
-                                  description:[NSString stringWithFormat:@"unsupported URL in a redirect: %@",
-                                                                         location]]];
-    return nil;
-  }
-  [currentURL release];
-  currentURL = [next retain];
-  NSMutableURLRequest* followed = [[request mutableCopy] autorelease];
-  [followed setURL:next];
-  return followed;
 }
 
 @end

@@ -14,13 +14,16 @@ static bool waitReadable(int fd, int ms) {
   return poll(&p, 1, ms) > 0;
 }
 
-static void sendAll(int fd, const char* data, size_t count) {
+// Sends count bytes; adds what went to *sent. False when the client has gone.
+static bool sendAll(int fd, const char* data, size_t count, size_t* sent) {
   while (count > 0) {
     ssize_t n = send(fd, data, count, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data += n;
     count -= (size_t)n;
+    *sent += (size_t)n;
   }
+  return true;
 }
 
 static void serveConnection(TestHttpServer* server, int fd, const TestAnswer& answer) {
@@ -39,7 +42,20 @@ static void serveConnection(TestHttpServer* server, int fd, const TestAnswer& an
     server->requestLines.push_back(request.substr(0, request.find("\r\n")));
   }
   size_t count = answer.sendCount < answer.bytes.size() ? answer.sendCount : answer.bytes.size();
-  sendAll(fd, answer.bytes.data(), count);
+  size_t sent = 0;
+  bool open = true;
+  size_t piece = answer.pieceSize ? answer.pieceSize : count;
+  for (size_t at = 0; open && at < count && !server->stopping; at += piece) {
+    if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.pieceGapMs));
+    open = sendAll(fd, answer.bytes.data() + at, piece < count - at ? piece : count - at, &sent);
+  }
+  for (size_t repeated = 0; open && !answer.repeat.empty() && repeated < answer.repeatLimit && !server->stopping;
+       repeated += answer.repeat.size())
+    open = sendAll(fd, answer.repeat.data(), answer.repeat.size(), &sent);
+  {
+    std::lock_guard<std::mutex> guard(server->mutex);
+    server->bytesSent.push_back(sent);
+  }
   auto stallEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer.stallMs);
   while (std::chrono::steady_clock::now() < stallEnd && !server->stopping) {
     if (waitReadable(fd, 50)) {
@@ -110,6 +126,11 @@ TestHttpServer::~TestHttpServer() {
 std::vector<std::string> receivedRequestLines(TestHttpServer* server) {
   std::lock_guard<std::mutex> guard(server->mutex);
   return server->requestLines;
+}
+
+std::vector<size_t> sentAnswerBytes(TestHttpServer* server) {
+  std::lock_guard<std::mutex> guard(server->mutex);
+  return server->bytesSent;
 }
 
 int closedLocalPort() {

@@ -86,23 +86,31 @@ std::string urlOf(const TestHttpServer& server, const char* path) {
   return "http://127.0.0.1:" + std::to_string(server.port) + path;
 }
 
-// Counts the connections that have gone: -[NSURLConnection dealloc]
-// wrapped.
+// Counts the connections that have gone: the dealloc of the class of the
+// streams a connection reads from, wrapped.
 int connectionsFreed = 0;
-IMP originalConnectionDealloc = NULL;
-void countedConnectionDealloc(id self, SEL command) {
+IMP originalStreamDealloc = NULL;
+void countedStreamDealloc(id self, SEL command) {
   connectionsFreed++;
-  ((void (*)(id, SEL))(void (*)(void))originalConnectionDealloc)(self, command);
+  ((void (*)(id, SEL))(void (*)(void))originalStreamDealloc)(self, command);
 }
 void countConnections() {
-  if (originalConnectionDealloc) return;
-  Method dealloc = class_getInstanceMethod([NSURLConnection class], @selector(dealloc));
-  originalConnectionDealloc = method_setImplementation(dealloc, (IMP)(void (*)(void))countedConnectionDealloc);
+  if (originalStreamDealloc) return;
+  NSInputStream* in = nil;
+  NSOutputStream* out = nil;
+  [NSStream getStreamsToHost:[NSHost hostWithAddress:@"127.0.0.1"]
+                        port:closedLocalPort()
+                 inputStream:&in
+                outputStream:&out];
+  ASSERT_NE(in, nil);
+  Method dealloc = class_getInstanceMethod([in class], @selector(dealloc));
+  // The streams' own dealloc, not every object's.
+  ASSERT_NE(dealloc, class_getInstanceMethod([NSObject class], @selector(dealloc)));
+  originalStreamDealloc = method_setImplementation(dealloc, (IMP)(void (*)(void))countedStreamDealloc);
 }
 
-// A connection that is not let go keeps its loader and with it the whole
-// body. The first test of the program, so that its first row is the
-// process's first transfer, whose loader GNUstep itself would keep.
+// A connection that is not let go keeps its streams and buffers. Each
+// transfer here makes one connection.
 TEST(DownloadFile, EachTransferLetsGoOfItsConnectionAndStartsItOnce) {
   countConnections();
   std::string cut = httpAnswer("200 OK", body(10000), true);
@@ -123,6 +131,7 @@ TEST(DownloadFile, EachTransferLetsGoOfItsConnectionAndStartsItOnce) {
     Result r = download(urlOf(server, "/v.txt"), testFolder() + "/let-go.bin");
     EXPECT_EQ(r.ok, row.ok);
     EXPECT_EQ(connectionsFreed, freed + 1);
+    EXPECT_EQ(receivedRequestLines(&server).size(), 1u);
     for (auto& line : r.log) EXPECT_EQ(line.find("startLoading"), std::string::npos) << line;
   }
 }
@@ -254,6 +263,155 @@ TEST(DownloadFile, ABodyCutShortFailsAndLeavesTheOldFile) {
   EXPECT_EQ(withPrefix(r.log, "Download failed! Error - ").size(), 1u);
   EXPECT_TRUE(readFile(file) == "old\n");
   EXPECT_EQ(folderEntries(), before);
+}
+
+// What a download of one scripted answer into a file that held "old\n"
+// gave, with the folder's entries before and after.
+struct OverOld {
+  Result r;
+  std::string content;
+  std::vector<std::string> before, after;
+};
+OverOld downloadOverOld(const std::vector<TestAnswer>& script, TestHttpServer* server) {
+  OverOld o;
+  if (!startTestServer(server, script)) {
+    ADD_FAILURE() << "no server";
+    return o;
+  }
+  std::string file = testFolder() + "/over-old.txt";
+  writeFile(file, "old\n");
+  o.before = folderEntries();
+  o.r = download(urlOf(*server, "/v.txt"), file);
+  o.content = readFile(file);
+  o.after = folderEntries();
+  return o;
+}
+
+const char* const kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+
+// An answer that is no whole HTTP response, or whose body ends before its
+// framing says, is a failed download: the old file stays, no part is left.
+TEST(DownloadFile, AnAnswerThatIsNotWholeFailsAndLeavesTheOldFile) {
+  std::string chunked = kChunkedHead;
+  struct {
+    const char* name;
+    std::string answer;
+  } rows[] = {
+      {"reads the request and closes", ""},
+      {"a status line only", "HTTP/1.1 200 OK\r\n"},
+      {"half a status line", "HTTP/1.1 20"},
+      {"headers without their end", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n"},
+      {"no HTTP at all", "hello there\r\n\r\nbody"},
+      {"a chunk cut short", chunked + "ffff\r\nabc"},
+      {"no last chunk", chunked + "3\r\nabc\r\n"},
+      {"the last chunk without the trailer's end", chunked + "3\r\nabc\r\n0\r\n"},
+      {"a chunk longer than its size", chunked + "3\r\nabcdef\r\n0\r\n\r\n"},
+      {"a chunk size that is not hex", chunked + "zz\r\nabc\r\n0\r\n\r\n"},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestHttpServer server;
+    OverOld o = downloadOverOld({{row.answer}}, &server);
+    EXPECT_FALSE(o.r.ok);
+    EXPECT_EQ(withPrefix(o.r.log, "Download failed! Error - ").size(), 1u);
+    EXPECT_TRUE(withPrefix(o.r.log, "downloadDidFinish").empty());
+    EXPECT_EQ(o.content, "old\n");
+    EXPECT_EQ(o.after, o.before);
+  }
+}
+
+// A body that ends as its framing says is the download, whatever pieces
+// and line ends it came in.
+TEST(DownloadFile, AnAnswerThatEndsAsItsFramingSaysFinishes) {
+  std::string chunked = kChunkedHead;
+  struct {
+    const char* name;
+    std::string answer;
+    size_t pieceSize;
+    const char* content;
+  } rows[] = {
+      {"chunks, an extension and a trailer", chunked + "3\r\nabc\r\n4;x=y\r\ndefg\r\n0\r\nX-After: 1\r\n\r\n", 0,
+       "abcdefg"},
+      {"chunks a byte at a time", chunked + "3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n", 1, "abc0123456789"},
+      {"bare line feeds", "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n2\nhi\n0\n\n", 0, "hi"},
+      {"no length: to the connection's end", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end", 0,
+       "until the end"},
+      {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 0,
+       "ok"},
+      {"an empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0, ""},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestHttpServer server;
+    TestAnswer answer;
+    answer.bytes = row.answer;
+    answer.pieceSize = row.pieceSize;
+    answer.pieceGapMs = row.pieceSize ? 2 : 0;
+    OverOld o = downloadOverOld({answer}, &server);
+    EXPECT_TRUE(o.r.ok);
+    EXPECT_EQ(o.content, row.content);
+    ASSERT_FALSE(o.r.log.empty());
+    EXPECT_EQ(o.r.log.back(), "downloadDidFinish");
+    EXPECT_EQ(o.after, o.before);
+  }
+}
+
+// A server that sends header lines without end: the download fails once
+// the headers pass their limit, long before the idle time-out and having
+// read a bounded part of what was sent.
+TEST(DownloadFile, HeadersWithoutEndFailAndLeaveTheOldFile) {
+  const size_t sent = 64u << 20;
+  struct {
+    const char* name;
+    const char* start;
+    std::string repeat;
+  } rows[] = {
+      {"header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: " + std::string(90, 'h') + "\r\n"},
+      {"one endless line", "HTTP/1.1 200 OK\r\nX-Filler: ", std::string(4096, 'h')},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestHttpServer server;
+    TestAnswer answer;
+    answer.bytes = row.start;
+    answer.repeat = row.repeat;
+    answer.repeatLimit = sent;
+    OverOld o = downloadOverOld({answer}, &server);
+    EXPECT_FALSE(o.r.ok);
+    EXPECT_EQ(withPrefix(o.r.log, "Download failed! Error - ").size(), 1u);
+    EXPECT_EQ(o.content, "old\n");
+    EXPECT_EQ(o.after, o.before);
+    stopTestServer(&server);  // it has recorded what went
+    auto bytes = sentAnswerBytes(&server);
+    ASSERT_EQ(bytes.size(), 1u);
+    EXPECT_LT(bytes[0], sent / 4);  // the client stopped reading
+  }
+}
+
+// A scheme in capitals is the same scheme, in the URL as in a Location; a
+// URL of another scheme makes no download at all.
+TEST(DownloadFile, TheSchemeIsTakenInAnyCase) {
+  TestHttpServer server;
+  ASSERT_TRUE(startTestServer(&server, {{httpAnswer("200 OK", "served\n", true)}}));
+  std::string tail = "://127.0.0.1:" + std::to_string(server.port) + "/v.txt";
+  const char* schemes[] = {"HTTP", "Http"};
+  for (const char* scheme : schemes) {
+    SCOPED_TRACE(scheme);
+    std::string file = testFolder() + "/capitals.txt";
+    unlink(file.c_str());
+    Result r = download(scheme + tail, file);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(readFile(file), "served\n");
+  }
+  EXPECT_EQ(receivedRequestLines(&server), std::vector<std::string>(2, "GET /v.txt HTTP/1.1"));
+
+  std::string source = testFolder() + "/local-source.txt";
+  writeFile(source, "local\n");
+  std::string file = testFolder() + "/from-file-url.txt";
+  Result r = download("file://" + source, file);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.log, (std::vector<std::string>{"Starting download from = file://" + source, "Download failed"}));
+  EXPECT_NE(access(file.c_str(), F_OK), 0);
 }
 
 TEST(DownloadFile, NoDownloadObjectFailsAtOnce) {
@@ -531,6 +689,43 @@ TEST(StandInDownload, ARedirectsLocationIsResolvedAgainstTheRequestsURL) {
               (std::vector<std::string>{std::string("GET ") + row.path + " HTTP/1.1", row.followed}));
     [d release];
   }
+}
+
+TEST(StandInDownload, ALocationInCapitalsIsFollowed) {
+  TestHttpServer target;
+  ASSERT_TRUE(startTestServer(&target, {{httpAnswer("200 OK", "next\n", true)}}));
+  std::string location = "Location: HTTP://127.0.0.1:" + std::to_string(target.port) + "/next\r\n";
+  TestHttpServer server;
+  ASSERT_TRUE(startTestServer(&server, {{httpAnswer("302 Found", "moved\n", true, location.c_str())}}));
+  std::string file = testFolder() + "/capital-location.bin";
+  RecordingDelegate* d = [[RecordingDelegate alloc] init];
+  auto calls = runDownload(urlOf(server, "/start"), file, d, 5);
+  EXPECT_EQ(calls, (std::vector<std::string>{"response", "data", "finish"}));
+  EXPECT_EQ(readFile(file), "next\n");
+  EXPECT_EQ(receivedRequestLines(&server), (std::vector<std::string>{"GET /start HTTP/1.1"}));
+  EXPECT_EQ(receivedRequestLines(&target), (std::vector<std::string>{"GET /next HTTP/1.1"}));
+  [d->failingURL release];
+  [d release];
+}
+
+// Header bytes are activity: a head that comes slowly, each byte well within
+// the time-out though the whole takes longer, is no idle transfer.
+TEST(StandInDownload, HeaderBytesKeepTheTransferAlive) {
+  TestHttpServer server;
+  TestAnswer slow;
+  slow.bytes = httpAnswer("200 OK", "slow\n", true, "X-Slow: 1234567890\r\n");
+  slow.pieceSize = 4;
+  slow.pieceGapMs = 150;
+  ASSERT_TRUE(startTestServer(&server, {slow}));
+  const double timeout = 1.0;
+  ASSERT_GT((slow.bytes.size() / slow.pieceSize) * slow.pieceGapMs / 1000.0, 2 * timeout);
+  std::string file = testFolder() + "/slow-head.bin";
+  RecordingDelegate* d = [[RecordingDelegate alloc] init];
+  auto calls = runDownload(urlOf(server, "/slow"), file, d, timeout);
+  EXPECT_EQ(calls, (std::vector<std::string>{"response", "data", "finish"}));
+  EXPECT_EQ(readFile(file), "slow\n");
+  [d->failingURL release];
+  [d release];
 }
 
 TEST(StandInDownload, ARedirectLoopFailsAfterSixteenRedirects) {

@@ -672,6 +672,39 @@ TEST(ResolveLocation, RefusesWhatCannotBeResolved) {
   EXPECT_FALSE(resolveLocation("http://h/", "/abcdefghijklmnopqrstu", out, 30));
 }
 
+TEST(DownloadURL, HttpAndHttpsInAnyCaseOnlyWithTheSchemeInSmallLetters) {
+  struct {
+    const char* url;
+    const char* expected;  // NULL: refused
+  } rows[] = {
+      {"http://h/v.txt", "http://h/v.txt"},
+      {"HTTP://H/V.txt", "http://H/V.txt"},
+      {"hTtPs://h:8443/a?B=C", "https://h:8443/a?B=C"},
+      {"file:///etc/passwd", NULL},
+      {"FILE:///etc/passwd", NULL},
+      {"ftp://h/v.txt", NULL},
+      {"httpx://h/", NULL},
+      {"https+x://h/", NULL},
+      {"Skelvane-JRE-version.txt", NULL},
+      {"", NULL},
+      {"//h/v.txt", NULL},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    char out[64];
+    memset(out, 'x', sizeof out);
+    bool ok = normaliseDownloadURL(row.url, out, sizeof out);
+    EXPECT_EQ(ok, row.expected != NULL);
+    if (row.expected) {
+      EXPECT_STREQ(out, row.expected);
+    }
+  }
+  // The result and its NUL must fit.
+  char small[15];
+  EXPECT_TRUE(normaliseDownloadURL("HTTP://h/v.txt", small, 15));
+  EXPECT_FALSE(normaliseDownloadURL("HTTP://h/v.txt", small, 14));
+}
+
 // ---- shell ------------------------------------------------------------------
 
 TEST(URLHandOver, EachStoreIsANewCopyAndEarlierCopiesStay) {
