@@ -303,5 +303,7 @@ void readWrapperTail(StartupValues* v) {
 
   char sharedConfig[PATH_SIZE];
   setPath(sharedConfig, v->masterFolder, "SKAppsSharedConfig");
-  makeDir(sharedConfig);
+  if (makeDir(sharedConfig) != 0) {
+    logMessage("[Extractor] Unable to create folder %s: %s\n", sharedConfig, strerror(errno));
+  }
 }

@@ -276,7 +276,7 @@ class LaunchExits(WrapperCase):
         run = self.run_wrapper(exe)
         self.assert_exit(run, 99)
         self.assertEqual(run.stdout.count("[Retry] Writing launch properties to "), 5)
-        self.assertIn("Unable to write Launch Properties file! Cannot run!\n", run.stdout)
+        self.assertIn("Unable to write Launch Properties file! Cannot run!: File exists\n", run.stdout)
         self.assert_no_java(run, wait=0.3)
 
 
