@@ -150,7 +150,7 @@ FILE* setupFileLogging(const char* masterFolder) {
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, newFileMode());
   FILE* stream = fd >= 0 ? fdopen(fd, "w") : NULL;
   if (stream == NULL) {
-    logMessage("[Utils] Unable to create log file %s: %s; logging to standard output only.\n", path,
+    logMessage("[Utils] Unable to create log file %s, logging to standard output only: %s\n", path,
                strerror(errno));
   }
   if (stream == NULL && fd >= 0) {

@@ -194,8 +194,8 @@ class FullDisk(WrapperCase):
         self.updater_output(run)
         st = os.statvfs(self.master)
         used = st.f_files - st.f_ffree
-        failed = 0
-        for inodes in range(5, used + 1):
+        failed, seen = 0, set()
+        for inodes in range(2, used + 1):
             with self.subTest(inodes=inodes):
                 run = install(inodes)
                 text = run.stdout + run.stderr
@@ -203,11 +203,13 @@ class FullDisk(WrapperCase):
                          if any(m in l for m in cannot_make) or ("] Writing " in l and " failed: " in l)]
                 for line in lines:
                     self.assertTrue(line.endswith(reasons), line)
+                    seen.add(line.split(None, 1)[-1])
                 if run.returncode != 0:
                     # What ran out is named, whatever a step that met it later says.
                     failed += 1
                     self.assertTrue([l for l in lines if l.endswith(": " + NO_SPACE)], text[-3000:])
         self.assertGreater(failed, 3)
+        self.assertIn("[Extractor] Unable to create FH Temp folder - assuming elevation required: " + NO_SPACE, seen)
 
 
 if __name__ == "__main__":
