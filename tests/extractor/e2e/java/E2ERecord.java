@@ -102,6 +102,13 @@ final class E2ERecord {
     }
     sb.append(",\"fds\":");
     list(sb, fds);
+    // The umask the process runs with, as /proc shows it ("0022").
+    for (String line : Files.readAllLines(Paths.get("/proc/self/status"), StandardCharsets.US_ASCII)) {
+      if (line.startsWith("Umask:")) {
+        sb.append(",\"umask\":");
+        quote(sb, line.substring("Umask:".length()).trim());
+      }
+    }
 
     if (args.length > 0) {
       Path props = Paths.get(args[0]);
