@@ -2,6 +2,7 @@
 #include "core/appfolders.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,7 +71,9 @@ char* locateSharedDirectory(const char* installType) {
   logMessage("HomeDir is %s\n", home);
   strcpy(result, home);
   strcat(result, SHARED_DIR_IN_HOME);
-  makeDir(result);
+  if (makeDir(result) != 0) {
+    logMessage("Unable to create folder %s: %s\n", result, strerror(errno));
+  }
   removeOthersWrite(result);
   return result;
 }

@@ -47,8 +47,10 @@ FILE* createNewFile(const char* path) {
   }
   FILE* stream = fdopen(fd, "wb");
   if (stream == NULL) {
+    int error = errno;
     close(fd);
     unlink(path);
+    errno = error;
   }
   return stream;
 }
@@ -148,7 +150,11 @@ int makeDir(const char* path) {
     return 0;
   }
   int result = mkdir(path, installMode()) == 0 ? 0 : -1;
+  int error = errno;
   chmodInstalled(path);
+  if (result != 0) {
+    errno = error;  // the reason mkdir gave, for the caller's message
+  }
   return result;
 }
 
@@ -169,7 +175,10 @@ bool isFileSystemFull(const char* path) {
   }
   // A writer that met the end of the space leaves at most a part of a block.
   unsigned long long available = (unsigned long long)info.f_bavail * info.f_frsize;
-  return available < FULL_FILE_SYSTEM_SLACK;
+  // Nor can a file be made where no inode is left (a file system that
+  // keeps no count reports 0 inodes in all).
+  bool noInodeLeft = info.f_files != 0 && info.f_favail == 0;
+  return available < FULL_FILE_SYSTEM_SLACK || noInodeLeft;
 }
 
 // The names that both tree walks pass over: "." and ".." and every other
@@ -320,7 +329,9 @@ static int copyFileContents(const char* source, const char* destination, const c
   char* temp = exists && S_ISDIR(old.st_mode) ? NULL : makeCopyTemp(destination, createPrivateFile, &fd);
   FILE* out = temp != NULL ? fdopen(fd, "wb") : NULL;
   if (out == NULL) {
-    logMessage("%s *************************** Unable to open destination file for copy %s\n", tag, destination);
+    int error = temp == NULL && exists && S_ISDIR(old.st_mode) ? EISDIR : errno;
+    logMessage("%s *************************** Unable to open destination file for copy %s: %s\n", tag, destination,
+               strerror(error));
     if (temp != NULL) {
       close(fd);
       unlink(temp);
@@ -439,8 +450,8 @@ int copyFolder(const char* source, const char* destination) {
       logMessage("[CopyFolder] Copying DIR %s\n", destinationPath);
       int made = makeDir(destinationPath);
       if (made != 0) {
-        logMessage("[CopyFolder] *************************** Failed to copy %s to %s (could not create target folder)\n",
-                   sourcePath, destinationPath);
+        logMessage("[CopyFolder] *************************** Failed to copy %s to %s (could not create target folder: %s)\n",
+                   sourcePath, destinationPath, strerror(errno));
         result = made;
         break;
       }

@@ -43,8 +43,8 @@ int chmodInstalled(const char* path);
 void removeOthersWrite(const char* path);
 bool doesFileExist(const char* path);
 // True when the file system that holds path has less than
-// FULL_FILE_SYSTEM_SLACK bytes left for this user: a program that failed
-// there most likely ran out of space.
+// FULL_FILE_SYSTEM_SLACK bytes or no inode left for this user: a program
+// that failed there most likely ran out of space.
 enum { FULL_FILE_SYSTEM_SLACK = 64 * 1024 };
 bool isFileSystemFull(const char* path);
 // Empties a folder tree, leaving the folder itself. 1 when it cannot be

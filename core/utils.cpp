@@ -129,9 +129,13 @@ FILE* setupFileLogging(const char* masterFolder) {
     return NULL;
   }
   setPath(path, masterFolder, "logs");
-  makeDir(masterFolder);
+  if (makeDir(masterFolder) != 0) {
+    logMessage("[Utils] Unable to create folder %s: %s\n", masterFolder, strerror(errno));
+  }
   removeOthersWrite(masterFolder);
-  makeDir(path);
+  if (makeDir(path) != 0) {
+    logMessage("[Utils] Unable to create folder %s: %s\n", path, strerror(errno));
+  }
   pathcat(path, "Wrapper-");
   strcat(path, stamp);
   if (strlen(path) >= LOG_PATH_SIZE) {
@@ -145,6 +149,10 @@ FILE* setupFileLogging(const char* masterFolder) {
   // or others in an install in the home, whatever the umask.
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, newFileMode());
   FILE* stream = fd >= 0 ? fdopen(fd, "w") : NULL;
+  if (stream == NULL) {
+    logMessage("[Utils] Unable to create log file %s, logging to standard output only: %s\n", path,
+               strerror(errno));
+  }
   if (stream == NULL && fd >= 0) {
     close(fd);
   }

@@ -106,7 +106,9 @@ static void overrideSplashImage(StartupValues* v) {
 static bool updaterRejected = false;
 
 static void installUpdater(StartupValues* v) {
-  makeDir(v->masterFolder);
+  if (makeDir(v->masterFolder) != 0) {
+    logMessage("[Extractor] Unable to create folder %s: %s\n", v->masterFolder, strerror(errno));
+  }
   makeCheckedAppFolder(v->fhAppFolder, v->masterFolder, "Skelvane", v->fhVersion);
   makeAppTempFolder(v->fhTemp, v->masterFolder, "Skelvane", v->fhVersion);
   makeCheckedAppFolder(v->appFolder, v->masterFolder, v->appName, v->appVersion);
@@ -115,7 +117,7 @@ static void installUpdater(StartupValues* v) {
   logMessage("[Extractor] FH temp is %s\n", v->fhTemp);
 
   if (makeDir(v->fhTemp) != 0) {
-    logMessage("[Extractor] Unable to create FH Temp folder - assuming elevation required\n");
+    logMessage("[Extractor] Unable to create FH Temp folder - assuming elevation required: %s\n", strerror(errno));
     logMessage("[Extractor] Performing elevated setup and launch");
     doElevatedSetupAndLaunch(v->appName, v->fullArgc, v->fullArgv, v->silent);
   }
@@ -211,7 +213,7 @@ static void installApplication(StartupValues* v) {
   logMessage("[Extractor] APP folder is %s\n", v->appFolder);
   logMessage("[Extractor] APP temp is %s\n", v->appTemp);
   if (makeDir(v->appTemp) != 0) {
-    logError("Unable to create App Temp folder\n");
+    logError("Unable to create App Temp folder: %s\n", strerror(errno));
     exit(1);
   }
   holdTempFolder(v->appTemp);

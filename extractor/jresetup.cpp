@@ -187,7 +187,9 @@ static void setUpCarriedJre(StartupValues* v, char* jreTemp, char* version) {
   logMessage("[Extractor] We want to query the JRE version to enable proxy detection.\n");
   downloadVersionFile(v->fhFolder, v->effectiveUpdateUrl, v->jreName);
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, v->jreVersion);
-  makeDir(jreTemp);
+  if (makeDir(jreTemp) != 0) {
+    logMessage("[Extractor] Unable to create JRE temp folder %s: %s\n", jreTemp, strerror(errno));
+  }
   holdTempFolder(jreTemp);
   requirePathRoom("JRE folder", strlen(v->masterFolder) + strlen(v->jreName) +
                                     strlen(v->jreVersion) + strlen("/Skelvane---complete"));
@@ -466,7 +468,9 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
   }
 
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, version);
-  makeDir(jreTemp);
+  if (makeDir(jreTemp) != 0) {
+    logMessage("[JREDownload] Unable to create JRE temp folder %s: %s\n", jreTemp, strerror(errno));
+  }
   holdTempFolder(jreTemp);
   char* archive = (char*)calloc(PATH_SIZE, 1);
   setPath(archive, jreTemp, "JREArchive.p2.l2");

@@ -227,9 +227,15 @@ static char* findPrivateJre(const char* masterFolder, const char* jre) {
 }
 
 // The private JRE's java copy named after the application, made the first
-// time it is needed.
+// time it is needed. The launch file's App Name names a file in the JRE's
+// bin folder, so it is held to the tail's rule; ends the process with 1
+// when it breaks it.
 static const char* appJavaProgram(const char* masterFolder, const char* privateJre,
                                   const char* appName) {
+  if (!isSafeComponentName(appName)) {
+    logError("[Extractor] App Name of the launch file invalid (contains '/' or '..')\n");
+    exit(1);
+  }
   requirePathRoom("java program", strlen(masterFolder) + strlen(privateJre) + strlen(appName) +
                                       strlen("/bin/java") + 2);
   char* program = newPathBuffer();

@@ -1,6 +1,7 @@
 #include "extractor/launchprops.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -166,16 +167,18 @@ void writeLaunchPropertiesFile(const char* block, const char* appFolder, char* p
   // empty the file the first one's Java side is reading. Such a clash goes
   // the way of any failed open: a retry under a fresh name.
   FILE* out = createNewFile(pathBuffer);
+  int error = errno;
   for (int retry = 0; out == NULL && retry < 5; retry++) {
     makeLaunchPropertiesFile(pathBuffer, appFolder);
     logMessage("[Retry] Writing launch properties to %s\n", pathBuffer);
     out = createNewFile(pathBuffer);
+    error = errno;
     if (out == NULL) {
       millisleep(500);
     }
   }
   if (out == NULL) {
-    logError("Unable to write Launch Properties file! Cannot run!\n");
+    logError("Unable to write Launch Properties file! Cannot run!: %s\n", strerror(error));
     exit(99);
   }
   logMessage("[Extractor] Writing to file\n");

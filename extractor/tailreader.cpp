@@ -1,6 +1,7 @@
 #include "extractor/tailreader.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,14 +35,28 @@ static char* allocWithRoomForSlash(const char* text) {
 // was started with: a bare name found along PATH, or one that names a file
 // planted in the working folder, would open something else. On Linux the
 // very file that runs, through /proc, even if its path has changed since.
+// A file opened for reading and never inherited: the tools, the JVMs and
+// every other program the run starts get no descriptor of it.
+static FILE* openForReading(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return NULL;
+  }
+  FILE* stream = fdopen(fd, "rb");
+  if (stream == NULL) {
+    close(fd);
+  }
+  return stream;
+}
+
 static FILE* openOwnExecutable(StartupValues* v) {
 #if !WRAPPER_MAC
-  FILE* running = fopen("/proc/self/exe", "rb");
+  FILE* running = openForReading("/proc/self/exe");
   if (running != NULL) {
     return running;
   }
 #endif
-  return fopen(v->absoluteExePath, "rb");
+  return openForReading(v->absoluteExePath);
 }
 
 static FILE* openParamsSection(StartupValues* v) {
@@ -59,7 +74,7 @@ static FILE* openParamsSection(StartupValues* v) {
   logMessage("[Extractor] The executable dir is %s\n", exeDir);
   char paramsFile[1024];
   setPath(paramsFile, exeDir, "..", "Resources", "AppParams.excludefromsigning");
-  FILE* stream = fopen(paramsFile, "rb");
+  FILE* stream = openForReading(paramsFile);
   if (stream == NULL) {
     logMessage("[Extractor] *********************** Failed to extract wrapper params - couldn't open params file\n");
     exit(1);
@@ -303,5 +318,7 @@ void readWrapperTail(StartupValues* v) {
 
   char sharedConfig[PATH_SIZE];
   setPath(sharedConfig, v->masterFolder, "SKAppsSharedConfig");
-  makeDir(sharedConfig);
+  if (makeDir(sharedConfig) != 0) {
+    logMessage("[Extractor] Unable to create folder %s: %s\n", sharedConfig, strerror(errno));
+  }
 }

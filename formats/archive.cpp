@@ -183,7 +183,9 @@ static void makeParentFolders(const char* targetFolder, const char* entryPath) {
     memcpy(prefix, entryPath, i);
     prefix[i] = 0;
     setPath(folder, targetFolder, prefix);
-    makeDir(folder);
+    if (makeDir(folder) != 0) {
+      logMessage("\t[ExtractArchiveFile] Unable to create folder %s: %s\n", folder, strerror(errno));
+    }
   }
 }
 
@@ -254,8 +256,11 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
   makeParentFolders(targetFolder, entryPath);
 
   if (type == 1) {
-    makeDir(outPath);
-    logMessage("\t[ExtractArchiveFile] Created folder %s\n", outPath);
+    if (makeDir(outPath) != 0) {
+      logMessage("\t[ExtractArchiveFile] Unable to create folder %s: %s\n", outPath, strerror(errno));
+    } else {
+      logMessage("\t[ExtractArchiveFile] Created folder %s\n", outPath);
+    }
     free(entryPath);
     return 0;
   }
@@ -279,6 +284,7 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
   }
 
   FILE* out = openBelowTarget(targetFolder, outName);
+  int openError = errno;
   if (!out && errno == ELOOP) {
     // A link planted since the check above.
     refuseLinkedEntry(entryPath);
@@ -288,8 +294,8 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
   }
   logMessage("\t[ExtractArchiveFile] Extracting to %s\n", outPath);
   if (!out) {
-    logMessage("\t[ExtractArchiveFile] *************************** Unable to extract archive file %s (%ld), unable to open file for writing\n",
-               entryPath, length);
+    logMessage("\t[ExtractArchiveFile] *************************** Unable to extract archive file %s (%ld), unable to open file for writing: %s\n",
+               entryPath, length, strerror(openError));
     endProcess(1);
   }
   copyEntryData(stream, out, outPath, entryPath, length);

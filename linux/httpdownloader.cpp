@@ -131,7 +131,10 @@ static FILE* openDownloadTemp(const char* file, char** temp, bool* ownerOnly) {
   // Only a file (or a link, which the rename replaces) gives way to the
   // download: never a folder or a device.
   struct stat old;
-  if (lstat(file, &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) return NULL;
+  if (lstat(file, &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    errno = S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
+    return NULL;
+  }
   size_t size = strlen(file) + 64;
   char* name = (char*)malloc(size);
   if (!name) return NULL;
@@ -151,13 +154,17 @@ static FILE* openDownloadTemp(const char* file, char** temp, bool* ownerOnly) {
         *temp = name;
         return out;
       }
+      int error = errno;
       close(fd);
       unlink(name);
+      errno = error;
       break;
     }
     if (errno != EEXIST) break;
   }
+  int error = errno;
   free(name);
+  errno = error;  // why no file could be made, for the caller's message
   return NULL;
 }
 
@@ -188,10 +195,11 @@ void* downloadThread(void* request) {
   char* temp = NULL;
   bool ownerOnly = true;
   FILE* out = openDownloadTemp(req->file, &temp, &ownerOnly);
+  int openError = errno;
   printf("[HttpDownloader] Starting download of %s to %s...\n", req->url, req->file);
   if (!out) {
     // Nothing to write into: no transfer, and the download has failed.
-    fprintf(stderr, "[HttpDownloader] Unable to open %s for writing\n", req->file);
+    fprintf(stderr, "[HttpDownloader] Unable to open %s for writing: %s\n", req->file, strerror(openError));
     fflush(stderr);
     fflush(stdout);
     return NULL;
@@ -227,7 +235,7 @@ void* downloadThread(void* request) {
       finishDownloadTemp(out, temp, req->file, ownerOnly, false);
       out = openDownloadTemp(req->file, &temp, &ownerOnly);
       if (!out) {
-        fprintf(stderr, "[HttpDownloader] Unable to open %s for writing\n", req->file);
+        fprintf(stderr, "[HttpDownloader] Unable to open %s for writing: %s\n", req->file, strerror(errno));
         fflush(stderr);
       } else if ((curl = curlApi.curl_easy_init()) != NULL) {  // libcurl is loaded: the first try ran
         setDownloadOptions(curl, req->url, out);

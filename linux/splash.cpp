@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <poll.h>
+#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -80,6 +82,64 @@ static const char* displayName() {
     return name ? name : "(null)";
 }
 
+// ---- a lost display ------------------------------------------------------
+//
+// When the connection breaks (the server ends or goes away), Xlib calls its
+// I/O error handler, and its default one ends the process from whichever
+// thread met the error. A lost window is no reason to end an install: every
+// request to the server is made inside withDisplay, which holds `lock`, so
+// one thread at a time talks to the server, and our handler jumps back out
+// of Xlib to that call. The display then counts as lost and the layer goes
+// on as without a display: nothing more is sent to the server (what Xlib
+// holds of the broken connection is never touched again), the event and
+// refresh threads end, and every later call prints its message and does
+// nothing.
+
+static bool displayLost = false;  // under lock
+static jmp_buf recovery;
+static bool recoveryArmed = false;  // under lock: a withDisplay call is running work
+static pthread_t recoveryThread;
+
+static int leaveLostDisplay(Display*) {
+    // Only the thread inside withDisplay talks to the server; it holds the
+    // lock, so these are its own values.
+    if (recoveryArmed && pthread_equal(recoveryThread, pthread_self())) longjmp(recovery, 1);
+    // A request made elsewhere (none is): Xlib's exit is all that is left.
+    return 0;
+}
+
+// Runs work(arg) holding `lock`, as the one thread talking to the server.
+// False when the display is lost, before or during work: work was not run,
+// or was cut short inside Xlib.
+static bool withDisplay(void (*work)(void*), void* arg) {
+    pthread_mutex_lock(&lock);
+    if (!displayLost) {
+        recoveryThread = pthread_self();
+        recoveryArmed = true;
+        if (setjmp(recovery) == 0) {
+            work(arg);
+        } else {
+            displayLost = true;
+            fprintf(stderr, "[Splash] Lost the connection to display %s: going on without a window\n",
+                    displayName());
+            fflush(stderr);
+        }
+        recoveryArmed = false;
+    }
+    bool alive = !displayLost;
+    pthread_mutex_unlock(&lock);
+    return alive;
+}
+
+// True while a display is open and not lost.
+static bool displayUsable() {
+    if (!disp) return false;
+    pthread_mutex_lock(&lock);
+    bool usable = !displayLost;
+    pthread_mutex_unlock(&lock);
+    return usable;
+}
+
 Display* getDisplay() {
     if (disp) return disp;
     // Without a display name no connection can be made: libX11 is not
@@ -89,6 +149,7 @@ Display* getDisplay() {
     if (!threadModeTried) {
         threadModeTried = true;
         if (!xlib.XInitThreads()) printf("Warning: XInitThread failed!\n");
+        xlib.XSetIOErrorHandler(leaveLostDisplay);
     }
     disp = xlib.XOpenDisplay(NULL);
     return disp;
@@ -125,6 +186,8 @@ static XImage* makeBarImage(const unsigned char* data, int width, int height, co
     return image;
 }
 
+static void makeWindow(void*);
+
 void init() {
     printf("[Splash] init()\n");
     if (disp) return;
@@ -135,7 +198,12 @@ void init() {
     }
     printf("[Splash] Initialising X connection...\n");
     xlib.XSetErrorHandler(reportXError);
+    withDisplay(makeWindow, NULL);
+}
 
+// init's requests: the hidden window, its graphics context, the bar images
+// and the frame colour.
+static void makeWindow(void*) {
     int screen = DefaultScreen(disp);
     Window root = RootWindow(disp, screen);
     vis = DefaultVisual(disp, screen);
@@ -170,10 +238,37 @@ static void replaceBackBuffer(unsigned long width, unsigned long height) {
     double_buffer = xlib.XCreatePixmap(disp, win, (unsigned int)width, (unsigned int)height, (unsigned int)depth);
 }
 
+// Resizes the window to the size that *size holds (width, height) and
+// gives it a back buffer of that size.
+static void resizeWindow(void* size) {
+    const unsigned long* side = (const unsigned long*)size;
+    xlib.XResizeWindow(disp, win, (unsigned int)side[0], (unsigned int)side[1]);
+    replaceBackBuffer(side[0], side[1]);
+}
+
+// configureSplash's window change: the image loaded (or none) takes the
+// place of the one before.
+struct NewImage {
+    XImage* image;
+    unsigned long width, height;
+};
+
+static void takeImage(void* arg) {
+    NewImage* loaded = (NewImage*)arg;
+    if (splashImage) XDestroyImage(splashImage);
+    splashImage = loaded->image;
+    loaded->image = NULL;
+    image_width = loaded->width;
+    image_height = loaded->height;
+    unsigned long size[2] = {loaded->width + 2 * splashBuffer, loaded->height + 2 * splashBuffer};
+    resizeWindow(size);
+}
+
 void configureSplash(char* path) {
     printf("[Splash] configureSplash with URL %s\n", path);
-    if (!disp) return;
+    if (!displayUsable()) return;
     unsigned long width = image_width, height = image_height;
+    // The image is made on this side of the connection alone.
     XImage* loaded = xorg_load_image_from_png(path, &width, &height);
     if (width > maxSplashSide || height > maxSplashSide) {
         // The loader refused it; the window takes the default image size.
@@ -186,47 +281,42 @@ void configureSplash(char* path) {
         height = defaultImageSide;
     }
 
-    pthread_mutex_lock(&lock);
-    if (splashImage) XDestroyImage(splashImage);
-    splashImage = loaded;
-    image_width = width;
-    image_height = height;
-    xlib.XResizeWindow(disp, win, (unsigned int)(width + 2 * splashBuffer), (unsigned int)(height + 2 * splashBuffer));
-    replaceBackBuffer(width + 2 * splashBuffer, height + 2 * splashBuffer);
-    pthread_mutex_unlock(&lock);
+    NewImage change = {loaded, width, height};
+    bool alive = withDisplay(takeImage, &change);
+    if (change.image) XDestroyImage(change.image);  // the display was lost first
+    if (!alive) return;
 
     printf("[Splash] Got image of size: %u x %u\n", (unsigned int)width, (unsigned int)height);
     setProgress(PROGRESS_NONE);
 }
 
+// setProgress's state change: the value that *value holds.
+static void storeProgress(void* value) {
+    if (progressPercent == PROGRESS_NONE) {
+        unsigned long size[2] = {image_width + 2 * splashBuffer, image_height + 2 * splashBuffer + barHeight};
+        resizeWindow(size);
+    }
+    progressPercent = *(int*)value;
+}
+
 void setProgress(int value) {
     int v = value < PROGRESS_NONE ? 0 : value > 100 ? 100 : value;
     if (v == progressPercent || !disp) return;
-    pthread_mutex_lock(&lock);
-    if (progressPercent == PROGRESS_NONE) {
-        unsigned long width = image_width + 2 * splashBuffer;
-        unsigned long height = image_height + 2 * splashBuffer + barHeight;
-        xlib.XResizeWindow(disp, win, (unsigned int)width, (unsigned int)height);
-        replaceBackBuffer(width, height);
+    if (withDisplay(storeProgress, &v)) redraw();
+}
+
+static void removeBar(void*) {
+    if (progressPercent != PROGRESS_NONE) {
+        unsigned long size[2] = {image_width + 2 * splashBuffer, image_height + 2 * splashBuffer};
+        resizeWindow(size);
     }
-    progressPercent = v;
-    pthread_mutex_unlock(&lock);
-    redraw();
+    progressPercent = PROGRESS_NONE;
 }
 
 void hideProgress() {
     printf("[Splash] hideProgress()\n");
     if (!disp) return;
-    pthread_mutex_lock(&lock);
-    if (progressPercent != PROGRESS_NONE) {
-        unsigned long width = image_width + 2 * splashBuffer;
-        unsigned long height = image_height + 2 * splashBuffer;
-        xlib.XResizeWindow(disp, win, (unsigned int)width, (unsigned int)height);
-        replaceBackBuffer(width, height);
-    }
-    progressPercent = PROGRESS_NONE;
-    pthread_mutex_unlock(&lock);
-    redraw();
+    if (withDisplay(removeBar, NULL)) redraw();
 }
 
 // Puts tile at (x, y) of the back buffer, cut to the columns left..right-1.
@@ -239,13 +329,9 @@ static void putTile(XImage* tile, int x, int y, int left, int right) {
                   (unsigned int)tile->height);
 }
 
-void redraw() {
-    if (!disp) return;
-    pthread_mutex_lock(&lock);
-    if (!double_buffer) {  // nothing to draw into before configureSplash
-        pthread_mutex_unlock(&lock);
-        return;
-    }
+// redraw's requests.
+static void drawPicture(void*) {
+    if (!double_buffer) return;  // nothing to draw into before configureSplash
     int W = (int)(image_width + 2 * splashBuffer);
     int H = (int)(image_height + 2 * splashBuffer + barHeight);
 
@@ -277,54 +363,80 @@ void redraw() {
 
     xlib.XCopyArea(disp, double_buffer, win, gc, 0, 0, (unsigned int)W, (unsigned int)H, 0, 0);
     xlib.XFlush(disp);
-    pthread_mutex_unlock(&lock);
+}
+
+void redraw() {
+    if (!disp) return;
+    withDisplay(drawPicture, NULL);
+}
+
+// What the event thread found in the queue.
+enum { sawExpose = 1, sawDestroy = 2 };
+
+// Takes every queued event, never waiting for one: a wait inside Xlib would
+// keep the lock from the other threads.
+static void takeEvents(void* seen) {
+    while (xlib.XPending(disp) > 0) {
+        XEvent event;
+        xlib.XNextEvent(disp, &event);
+        if (event.type == Expose)
+            *(int*)seen |= sawExpose;
+        else if (event.type == DestroyNotify)
+            *(int*)seen |= sawDestroy;
+    }
 }
 
 void* splashProcessingThread(void*) {
-    XEvent event;
+    // The connection's socket, watched without the lock; read once, while
+    // the display is certainly open.
+    int fd = ConnectionNumber(disp);
     for (;;) {
-        xlib.XNextEvent(disp, &event);
-        if (event.type == Expose)
-            redraw();
-        else if (event.type == DestroyNotify)
-            break;
+        struct pollfd readable = {fd, POLLIN, 0};
+        poll(&readable, 1, 100);
+        int seen = 0;
+        if (!withDisplay(takeEvents, &seen) || (seen & sawDestroy)) break;
+        if (seen & sawExpose) redraw();
     }
     return NULL;
 }
 
 void* refreshThreadWorker(void*) {
     struct timespec period = {0, 30000000};
-    for (;;) {
-        redraw();
-        nanosleep(&period, NULL);
-    }
+    while (withDisplay(drawPicture, NULL)) nanosleep(&period, NULL);
     return NULL;
+}
+
+static void mapWindow(void*) {
+    xlib.XMapWindow(disp, win);
+    xlib.XFlush(disp);
 }
 
 void showSplash() {
     printf("[Splash] showSplash()\n");
-    if (!disp) return;
-    xlib.XMapWindow(disp, win);
-    xlib.XFlush(disp);
+    if (!disp || !withDisplay(mapWindow, NULL)) return;
     printf("[Splash] Creating splash thread\n");
     fflush(stdout);
     if (!eventThreadRunning) eventThreadRunning = pthread_create(&splashThread, NULL, splashProcessingThread, NULL) == 0;
     if (!refreshThreadRunning) refreshThreadRunning = pthread_create(&refreshThread, NULL, refreshThreadWorker, NULL) == 0;
 }
 
-void hideSplash() {
-    printf("[Splash] hideSplash()\n");
-    if (!disp) return;
+static void unmapWindow(void*) {
     xlib.XUnmapWindow(disp, win);
     xlib.XFlush(disp);
 }
+
+void hideSplash() {
+    printf("[Splash] hideSplash()\n");
+    if (!disp) return;
+    withDisplay(unmapWindow, NULL);
+}
+
+static void flushRequests(void*) { xlib.XFlush(disp); }
 
 // The lock is not destroyed here: the event and refresh threads keep the
 // window drawn until the process ends and still take it. What is left to
 // do is to get every request to the server before the Java side starts.
 void cleanup() {
     if (!disp) return;
-    pthread_mutex_lock(&lock);
-    xlib.XFlush(disp);
-    pthread_mutex_unlock(&lock);
+    withDisplay(flushRequests, NULL);
 }

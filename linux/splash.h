@@ -32,8 +32,9 @@ extern unsigned long image_height;
 extern int progressPercent;  // 0 at start, -100 after configureSplash
 extern int currentFrame;     // stripe offset, 0..maxFrames
 extern int maxFrames;
-// Serialises drawing and the replacement of the back buffer. Never
-// destroyed, so the threads may take it until the process ends.
+// Serialises every request to the server, and so drawing and the
+// replacement of the back buffer. Never destroyed, so the threads may take
+// it until the process ends.
 extern pthread_mutex_t lock;
 extern pthread_t splashThread;
 extern pthread_t refreshThread;
@@ -55,7 +56,8 @@ Display* getDisplay();
 void redraw();
 // Fills image, of the bar image's width and height, from the bar image data.
 void copyImageData(XImage* image, const unsigned char* data);
-// Event thread: redraws on Expose, ends on DestroyNotify.
+// Event thread: redraws on Expose, ends on DestroyNotify or when the
+// display is lost.
 void* splashProcessingThread(void*);
-// Refresh thread: redraws every 30 ms for ever.
+// Refresh thread: redraws every 30 ms until the display is lost.
 void* refreshThreadWorker(void*);

@@ -11,11 +11,11 @@
 
 // Every libX11 function the desktop layer calls.
 #define XLIB_FUNCTIONS(F)                                                                              \
-  F(XInitThreads) F(XOpenDisplay) F(XCloseDisplay) F(XSetErrorHandler) F(XGetErrorText) F(XFlush)     \
-  F(XSync) F(XNextEvent) F(XCreateSimpleWindow) F(XSelectInput) F(XMapWindow) F(XUnmapWindow)          \
-  F(XResizeWindow) F(XInternAtom) F(XChangeProperty) F(XCreateGC) F(XFreeGC) F(XSetForeground)        \
-  F(XSetBackground) F(XCreatePixmap) F(XFreePixmap) F(XCreateImage) F(XPutImage) F(XCopyArea)         \
-  F(XFillRectangle) F(XDrawRectangle) F(XParseColor) F(XAllocColor)
+  F(XInitThreads) F(XOpenDisplay) F(XCloseDisplay) F(XSetErrorHandler) F(XSetIOErrorHandler)           \
+  F(XGetErrorText) F(XFlush) F(XSync) F(XPending) F(XNextEvent) F(XCreateSimpleWindow) F(XSelectInput) \
+  F(XMapWindow) F(XUnmapWindow) F(XResizeWindow) F(XInternAtom) F(XChangeProperty) F(XCreateGC)       \
+  F(XFreeGC) F(XSetForeground) F(XSetBackground) F(XCreatePixmap) F(XFreePixmap) F(XCreateImage)      \
+  F(XPutImage) F(XCopyArea) F(XFillRectangle) F(XDrawRectangle) F(XParseColor) F(XAllocColor)
 
 #define XLIB_MEMBER(name) decltype(&::name) name;
 struct XlibFunctions {

@@ -143,7 +143,7 @@ static bool makeFolder(const char* path) {
   if (makeDir(path) == 0) {
     return true;
   }
-  logMessage("[OSX JRE] [ERROR] Could not make the folder %s\n", path);
+  logMessage("[OSX JRE] [ERROR] Could not make the folder %s: %s\n", path, strerror(errno));
   return false;
 }
 

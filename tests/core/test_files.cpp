@@ -227,7 +227,8 @@ TEST_F(CoreFiles, CopyFileFailures) {
   CaptureStdout();
   copyFile(at("src").c_str(), at("no/dst").c_str());
   EXPECT_NE(GetCapturedStdout().find(
-                "[Extractor] *************************** Unable to open destination file for copy " + at("no/dst") + "\n"),
+                "[Extractor] *************************** Unable to open destination file for copy " + at("no/dst") +
+                ": No such file or directory\n"),
             std::string::npos);
 }
 
@@ -286,7 +287,7 @@ TEST_F(CoreFiles, CopyFolderStopsAtTheFirstFailure) {
          f->makeFolder("src/sub");
          writeFile(f->at("dst/sub"), "file");
        },
-       -1, "(could not create target folder)"},
+       -1, "(could not create target folder: File exists)"},
       {"destination file is a folder",
        [](CoreFiles* f) {
          writeFile(f->at("src/data"), "d");
@@ -509,7 +510,7 @@ TEST_F(CoreFiles, CopyWithModeTakesItsNameOnlyWhenWhole) {
   makeFolder("bin/App");
   CaptureStdout();
   EXPECT_NE(copyFileWithMode(at("java").c_str(), at("bin/App").c_str(), 0755), 0);
-  EXPECT_NE(GetCapturedStdout().find("Unable to open destination file for copy " + at("bin/App")),
+  EXPECT_NE(GetCapturedStdout().find("Unable to open destination file for copy " + at("bin/App") + ": Is a directory\n"),
             std::string::npos);
   EXPECT_EQ(folderEntryNames(at("bin")), std::vector<std::string>{"App"});
 }
@@ -573,7 +574,8 @@ TEST_F(CoreFiles, ALinkAtTheCopysTemporaryNameIsNeverFollowed) {
       EXPECT_NE(copyFileWithMode(at("src").c_str(), dest.c_str(), 0777), 0);
     }
     std::string out = GetCapturedStdout();
-    EXPECT_NE(out.find("Unable to open destination file for copy " + dest + "\n"), std::string::npos) << out;
+    // Every temporary name is taken.
+    EXPECT_NE(out.find("Unable to open destination file for copy " + dest + ": File exists\n"), std::string::npos) << out;
     EXPECT_EQ(readFile(at("outside")), "private");
     EXPECT_EQ(modeOf(at("outside")), 0600);
     EXPECT_FALSE(pathExists(dest));

@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"OutputCannotBeOpened", "w.archive([w.file_entry('f', b'file'), w.file_entry('f/g.txt', b'x')])",
                  NULL, 1,
                  "\t\\[ExtractArchiveFile\\] \\*+ Unable to extract archive file f/g.txt \\(1\\), unable to open file "
-                 "for writing\n"},
+                 "for writing: Not a directory\n"},
         ExitCase{"EmptyPathCannotBeOpened", "w.archive([w.file_entry('', b'x')])", NULL, 1,
                  "Unable to extract archive file  \\(1\\), unable to open file for writing"}),
     [](const testing::TestParamInfo<ExitCase>& info) { return info.param.name; });

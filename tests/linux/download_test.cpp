@@ -286,7 +286,7 @@ TEST_F(DownloadTest, OutputFileCannotBeOpened) {
   // No transfer is made without somewhere to write it.
   usleep(200 * 1000);
   EXPECT_TRUE(receivedRequestLines(&server).empty());
-  EXPECT_EQ(o.err, "[HttpDownloader] Unable to open " + file + " for writing\n");
+  EXPECT_EQ(o.err, "[HttpDownloader] Unable to open " + file + " for writing: No such file or directory\n");
   EXPECT_EQ(o.out.find("Kickstarting curl"), std::string::npos);
 }
 
@@ -329,7 +329,7 @@ TEST_F(DownloadTest, DestinationThatIsNoFileIsLeftAlone) {
   ASSERT_EQ(mkdir(place.c_str(), 0755), 0);
   Outcome o = download(url(&server), place);
   EXPECT_FALSE(o.result);
-  EXPECT_EQ(o.err, "[HttpDownloader] Unable to open " + place + " for writing\n");
+  EXPECT_EQ(o.err, "[HttpDownloader] Unable to open " + place + " for writing: Is a directory\n");
   EXPECT_EQ(folderEntryNames(folder), (std::vector<std::string>{"download.bin", "place"}));
   EXPECT_EQ(folderEntryNames(place), std::vector<std::string>{});
 }

@@ -4,7 +4,7 @@ if(TARGET linuxdesktop)
   set(SPLASH_TEST_HELPERS
     ${CMAKE_CURRENT_SOURCE_DIR}/splash_x.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/png_fixture.cpp)
-  foreach(t splash_test splash_threads_test)
+  foreach(t splash_test splash_threads_test splash_lost_test)
     wrapper_gtest(${t} ${CMAKE_CURRENT_SOURCE_DIR}/${t}.cpp ${SPLASH_TEST_HELPERS}
       ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_server.cpp)
     target_compile_definitions(${t} PRIVATE PNG_FIXTURE_DIR="${CMAKE_CURRENT_BINARY_DIR}/png_fixtures")

@@ -4,5 +4,13 @@
 // The server ends with the test process.
 #pragma once
 
+#include <sys/types.h>
+
+#include <string>
+
 // ":N" of the running server.
 const char* testDisplay();
+
+// Starts one more Xvfb like it, ended by SIGTERM when the calling thread
+// ends; stores ":N" in *display. Its pid, or -1 when it did not start.
+pid_t startXvfb(std::string* display);

@@ -335,7 +335,7 @@ TEST_F(InitOsxJreTest, BundleOfLinksInAMissingFolderFails) {
   bool made = true;
   std::string log = logged(scratch_, [&] { made = makeOSXBundleLinks(folder.c_str(), "/a"); });
   EXPECT_FALSE(made);
-  EXPECT_EQ(log, "[OSX JRE] [ERROR] Could not make the folder " + folder + "/Contents\n");
+  EXPECT_EQ(log, "[OSX JRE] [ERROR] Could not make the folder " + folder + "/Contents: No such file or directory\n");
   EXPECT_FALSE(pathExists(folder));
 }
 

@@ -336,6 +336,8 @@ class HomeInstallModes(WrapperCase):
                      self.app, "app.txt", wrapperkit.lzma_tool_name(BITS)):
             self.assertIn(name, seen)
         self.assertEqual(rec["argv"][0], self.mpath(jre(17), "bin", self.app))
+        # The application itself is the user's program: it keeps the umask.
+        self.assertEqual(rec["umask"], "0000")
 
 
 if __name__ == "__main__":

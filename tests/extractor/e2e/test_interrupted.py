@@ -101,9 +101,9 @@ class FullDisk(WrapperCase):
             raise unittest.SkipTest("mounts cannot be made private: %s" % os.strerror(ctypes.get_errno()))
         cls.libc = libc
 
-    def mount_master(self, megabytes):
+    def mount_master(self, megabytes, inodes=None):
         os.makedirs(self.master)
-        options = ("size=%dm,mode=755" % megabytes).encode()
+        options = ("size=%dm,mode=755" % megabytes + (",nr_inodes=%d" % inodes if inodes else "")).encode()
         if self.libc.mount(b"tmpfs", self.master.encode(), b"tmpfs", 0, options) != 0:
             self.fail("tmpfs not mounted: %s" % os.strerror(ctypes.get_errno()))
         self.addCleanup(self.unmount_master)
@@ -185,6 +185,45 @@ class FullDisk(WrapperCase):
                 rec = self.updater_output(run)
                 self.assertEqual(self.prop(rec, "skstat_app_dir"), [self.mpath(fh(10))])
                 self.assertEqual(rec["argv"][0], self.mpath(jre(16), "bin", self.app))
+
+    def test_a_folder_or_file_that_cannot_be_made_gives_the_reason(self):
+        # Inodes run out at every step of a first install of the updater, a
+        # downloaded JRE and the application: each line that reports a folder or file it could
+        # not make gives the system's reason, and a run that fails says why.
+        cannot_make = ("Unable to create", "unable to open file for writing", "Unable to open destination file",
+                       "Unable to write Launch Properties file", "for writing")
+        reasons = tuple(": " + os.strerror(e) for e in range(1, 134))
+        server = FileServer({version_url(): b"16", archive_url("16"): small_jre_archive()})
+        self.addCleanup(server.close)
+        exe = self.build(name="inodes", app_version="3", tail={"Update URL": server.base})
+
+        def install(inodes):
+            self.unmount_master()
+            shutil.rmtree(self.master, ignore_errors=True)
+            self.mount_master(10, inodes)
+            return self.run_wrapper(exe)
+
+        run = install(None)
+        self.assert_exit(run, 0)
+        self.updater_output(run)
+        st = os.statvfs(self.master)
+        used = st.f_files - st.f_ffree
+        failed, seen = 0, set()
+        for inodes in range(2, used + 1):
+            with self.subTest(inodes=inodes):
+                run = install(inodes)
+                text = run.stdout + run.stderr
+                lines = [l for l in text.splitlines()
+                         if any(m in l for m in cannot_make) or ("] Writing " in l and " failed: " in l)]
+                for line in lines:
+                    self.assertTrue(line.endswith(reasons), line)
+                    seen.add(line.split(None, 1)[-1])
+                if run.returncode != 0:
+                    # What ran out is named, whatever a step that met it later says.
+                    failed += 1
+                    self.assertTrue([l for l in lines if l.endswith(": " + NO_SPACE)], text[-3000:])
+        self.assertGreater(failed, 3)
+        self.assertIn("[Extractor] Unable to create FH Temp folder - assuming elevation required: " + NO_SPACE, seen)
 
 
 if __name__ == "__main__":

@@ -261,6 +261,35 @@ class LaunchExits(WrapperCase):
                       run.stdout)
         self.assert_no_java(run, wait=0.3)
 
+    def test_launch_file_app_name_is_held_to_the_tails_rule(self):
+        # It names the java copy in the JRE's bin folder: one that leads out
+        # of it is refused before anything is copied.
+        outside = os.path.join(os.path.dirname(self.master), self.app + "-outside")
+        self.addCleanup(lambda: os.path.exists(outside) and os.remove(outside))
+        cases = [("leads out of the master folder", "../../../%s-outside" % self.app, 1),
+                 ("holds a folder", "a/b", 1),
+                 ("is the parent", "..", 1),
+                 ("a plain name", self.app, 0)]
+        for i, (label, name, code) in enumerate(cases):
+            with self.subTest(label):
+                shutil.rmtree(self.master, ignore_errors=True)
+                if os.path.exists(outside):   # left by a case before that failed
+                    os.remove(outside)
+                self.seed_fh(7, self.launch(app_name=name))
+                jre = self.seed_jre(5)
+                exe = self.build(name="n%d" % i, fh_version="")
+                run = self.run_wrapper(exe)
+                self.assert_exit(run, code)
+                refused = "[Extractor] App Name of the launch file invalid (contains '/' or '..')\n"
+                self.assertEqual(refused in run.stdout, code == 1, run.stdout[-2000:])
+                self.assertFalse(os.path.exists(outside))
+                self.assertEqual(sorted(os.listdir(os.path.join(jre, "bin"))),
+                                 ["java"] if code else sorted(["java", self.app]))
+                if code:
+                    self.assert_no_java(run, wait=0.3)
+                else:
+                    self.updater_output(run)
+
     def test_unwritable_launch_properties_exits_99(self):
         # Every name the wrapper can choose in the next 20 seconds is taken
         # by a folder, so each open for writing fails (as root, modes do not).
@@ -276,7 +305,7 @@ class LaunchExits(WrapperCase):
         run = self.run_wrapper(exe)
         self.assert_exit(run, 99)
         self.assertEqual(run.stdout.count("[Retry] Writing launch properties to "), 5)
-        self.assertIn("Unable to write Launch Properties file! Cannot run!\n", run.stdout)
+        self.assertIn("Unable to write Launch Properties file! Cannot run!: File exists\n", run.stdout)
         self.assert_no_java(run, wait=0.3)
 
 

@@ -72,6 +72,9 @@ class SystemJre(WrapperCase):
                                                   "E2ECompat", compat["args"][0], "x"])
                 self.assertEqual(self.prop(compat, "skstat_jre_name")[-1], candidate)
                 self.assertEqual(self.prop(compat, "skstat_jvm_options_count"), [])
+                # The wrapper's own file, which it reads its sections from,
+                # is no descriptor of the programs it starts.
+                self.assertNotIn(os.path.realpath(exe), compat["fds"])
                 self.assertIn("Not a private JRE (no need to check for LSO file)", run.stdout)
                 # the log file closes before the test's java starts
                 log = self.log_text()
@@ -83,6 +86,7 @@ class SystemJre(WrapperCase):
                 rec = self.updater_output(run)
                 self.assertEqual(rec["argv"][0], self.mpath(jre, "bin", self.app))
                 self.assertEqual(rec["argv"][-1], "x")
+                self.assertNotIn(os.path.realpath(exe), rec["fds"])
                 # the test's and the launch's properties files, in the folder
                 # the updater's temp folder became
                 self.assertEqual(len(self.props_files(self.mpath("Skelvane-Skelvane-10-complete"))), 2)

@@ -1,12 +1,14 @@
 """The splash window under Xvfb: shown (mapped, at the size of the splash
 image plus its margins) on the extract path, never on the run-existing
-path, in a silent install or in a prepare-only run."""
+path, in a silent install or in a prepare-only run; an X server that goes
+away during an install ends the window, not the install."""
 import base64
 import os
 import shutil
+import time
 import unittest
 
-from e2ekit import FIX, SPLASH, WrapperCase, archive_url, png, small_jre_archive, version_url
+from e2ekit import FIX, JRE_NAME, SPLASH, WrapperCase, archive_url, png, small_jre_archive, version_url
 from httpfixture import DROP, FileServer
 from xwatch import WindowWatcher, Xvfb
 
@@ -108,6 +110,58 @@ class SplashWindow(WrapperCase):
                 self.assert_shown(new, maps, size)
                 with open(self.mpath("Skelvane-Skelvane-10-complete", "nativesplash.png"), "rb") as f:
                     self.assertEqual(f.read(), expected)
+
+
+class LostDisplay(WrapperCase):
+    """The X server is killed at a point of a first install (updater, JRE
+    and application carried): the install goes on without a window, ends
+    with status 0, installs all three whole and starts the updater."""
+
+    def wait_for(self, watch, started, kind, timeout=60):
+        deadline = time.time() + timeout
+        while time.time() < deadline and started[0].poll() is None:
+            with watch.lock:
+                if any(e[0] == kind for e in watch.events):
+                    return True
+            time.sleep(0.005)
+        return False
+
+    def test_install_goes_on_when_the_server_dies(self):
+        # When the window is made (the run thread's own requests), when it
+        # is mapped (the event and refresh threads start) and while the
+        # install draws its progress.
+        cases = [("at the window's creation", "create", 0),
+                 ("at the window's mapping", "map", 0),
+                 ("during the install", "map", 0.4)]
+        for i, (label, kind, delay) in enumerate(cases):
+            with self.subTest(label):
+                shutil.rmtree(self.master, ignore_errors=True)
+                xvfb = Xvfb()
+                self.addCleanup(xvfb.stop)
+                watch = WindowWatcher(xvfb.number)
+                self.addCleanup(watch.close)
+                exe = self.build(name="l%d" % i, jre_version="17", app_version="3")
+                started = self.start(exe, path=SYSPATH, display=xvfb.display)
+                self.assertTrue(self.wait_for(watch, started, kind), label)
+                time.sleep(delay)
+                self.assertIsNone(started[0].poll(), "the install ended before the server was killed")
+                xvfb.proc.kill()
+                xvfb.proc.wait()
+                run = self.finish(started)
+                self.assert_exit(run, 0)
+                self.assertIn("[Splash] Lost the connection to display %s: going on without a window\n"
+                              % xvfb.display, run.stderr)
+                self.assertNotIn("XIO:", run.stderr)
+                self.updater_output(run)
+                self.assertEqual(self.app_folders("Skelvane"), ["Skelvane-Skelvane-10-complete"])
+                jre = "Skelvane-%s-17-complete" % JRE_NAME
+                self.assertEqual(self.app_folders(JRE_NAME), [jre])
+                self.assert_jre_installed(self.mpath(jre))
+                app = "Skelvane-%s-3-complete" % self.app
+                self.assertEqual(self.app_folders(self.app), [app])
+                with open(self.mpath(app, "app.txt"), "rb") as f:
+                    self.assertEqual(f.read(), b"application 3")
+                self.assertEqual(self.temp_folders(), [])
 
 
 if __name__ == "__main__":

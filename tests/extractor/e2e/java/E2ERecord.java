@@ -89,6 +89,27 @@ final class E2ERecord {
     String self = Paths.get("/proc/thread-self").toRealPath().toString();
     sb.append(",\"tid\":").append(self.substring(self.lastIndexOf('/') + 1));
 
+    // What the process's descriptors lead to, as far as they can be read.
+    List<String> fds = new ArrayList<>();
+    try (java.util.stream.Stream<Path> entries = Files.list(Paths.get("/proc/self/fd"))) {
+      for (Path fd : (Iterable<Path>) entries::iterator) {
+        try {
+          fds.add(Files.readSymbolicLink(fd).toString());
+        } catch (IOException e) {
+          // a descriptor closed since the listing
+        }
+      }
+    }
+    sb.append(",\"fds\":");
+    list(sb, fds);
+    // The umask the process runs with, as /proc shows it ("0022").
+    for (String line : Files.readAllLines(Paths.get("/proc/self/status"), StandardCharsets.US_ASCII)) {
+      if (line.startsWith("Umask:")) {
+        sb.append(",\"umask\":");
+        quote(sb, line.substring("Umask:".length()).trim());
+      }
+    }
+
     if (args.length > 0) {
       Path props = Paths.get(args[0]);
       sb.append(",\"props_file\":");
