@@ -2,6 +2,8 @@
 #include "core/spawner.h"
 
 #include <errno.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,6 +51,36 @@ void addSpawnerArg(Spawner spawner, const char* arg) {
   logMessage("[Spawner] WARNING: couldn't append argument %s\n", arg);
 }
 
+// The child that runSpawnerAndWait waits for (0: none), and whether the
+// process is ending (no child starts any more); both under childLock.
+static pthread_mutex_t childLock = PTHREAD_MUTEX_INITIALIZER;
+static pid_t runningChild = 0;
+static bool childrenEnded = false;
+
+void endRunningChildren() {
+  pthread_mutex_lock(&childLock);
+  childrenEnded = true;
+  pid_t child = runningChild;
+  pthread_mutex_unlock(&childLock);
+  if (child <= 0) {
+    return;
+  }
+  logMessage("[Spawner] Ending child %d\n", (int)child);
+  kill(child, SIGTERM);
+  // Waited for without reaping it: the thread in runSpawnerAndWait does.
+  for (int tenths = 0;; tenths++) {
+    siginfo_t info;
+    info.si_pid = 0;
+    if (waitid(P_PID, (id_t)child, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child) {
+      return;  // ended (or reaped already)
+    }
+    if (tenths == 50) {
+      kill(child, SIGKILL);
+    }
+    millisleep(100);
+  }
+}
+
 // Starts slot 0 with the slots as its argument vector and the process's
 // own environment; the child inherits standard input, output and error.
 // A working folder is entered by the child alone, so the process's own
@@ -87,14 +119,21 @@ int runSpawnerAndWait(Spawner spawner) { return runSpawnerAndWait(spawner, NULL)
 
 int runSpawnerAndWait(Spawner spawner, const char* workingFolder) {
   pid_t pid;
-  if (startSpawner(spawner, workingFolder, &pid) != 0) {
+  pthread_mutex_lock(&childLock);
+  if (childrenEnded || startSpawner(spawner, workingFolder, &pid) != 0) {
+    pthread_mutex_unlock(&childLock);
     return -1;
   }
+  runningChild = pid;
+  pthread_mutex_unlock(&childLock);
   int status = 0;
   pid_t done;
   do {
     done = waitpid(pid, &status, 0);
   } while (done < 0 && errno == EINTR);
+  pthread_mutex_lock(&childLock);
+  runningChild = 0;
+  pthread_mutex_unlock(&childLock);
   if (done < 0) {
     logMessage("[Spawner] Unable to wait for child %d (%d)\n", (int)pid, errno);
     return -1;

@@ -17,6 +17,10 @@ int runSpawnerAndWait(Spawner spawner, const char* workingFolder);
 int runSpawnerAndContinue(Spawner spawner);
 int runSpawnerAndContinue(Spawner spawner, const char* workingFolder);
 void deleteSpawner(Spawner spawner);
+// Ends the child that runSpawnerAndWait is waiting for, if any (SIGTERM,
+// then SIGKILL after 5 seconds), and waits until it has ended. From then on
+// no child is started: the process is ending. Safe from any thread.
+void endRunningChildren();
 char** getEnvP();
 
 // New 5000-byte path of the JRE's bin/java or bin/unpack200, made mode 0777;
