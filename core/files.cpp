@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -61,7 +60,8 @@ FILE* createNewFile(const char* path) {
 // path is one argument after "--", so no shell re-parses it and a path that
 // begins with '-' is never taken for an option. The program is named by its
 // absolute path: PATH may hold "." or an empty entry, and a chmod planted
-// in the working folder must never run. 0 when chmod exited with 0.
+// in the working folder must never run. 0 when chmod exited with 0; a
+// chmod ended by a signal has failed.
 static int runChmod(const char* mode, bool recursive, const char* path) {
   if (recursive) {
     logMessage("[ChMod] Executing chmod -R %s \"%s\"\n", mode, path);
@@ -93,22 +93,7 @@ static int runChmod(const char* mode, bool recursive, const char* path) {
   argv[n++] = "--";
   argv[n++] = path;
   argv[n] = NULL;
-  pid_t pid;
-  if (posix_spawn(&pid, SYSTEM_CHMOD, NULL, NULL, (char* const*)argv, getEnvP()) != 0) {
-    return -1;
-  }
-  int waitStatus = 0;
-  pid_t done;
-  do {
-    done = waitpid(pid, &waitStatus, 0);
-  } while (done < 0 && errno == EINTR);
-  if (done < 0) {
-    return -1;
-  }
-  if (WIFEXITED(waitStatus)) {
-    return WEXITSTATUS(waitStatus);
-  }
-  return -1;
+  return spawnAndWait((char* const*)argv, NULL, NULL);
 }
 
 // chmod follows a symbolic link named on its command line, so a link

@@ -2,9 +2,9 @@
 #include "core/spawner.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,8 +51,121 @@ void addSpawnerArg(Spawner spawner, const char* arg) {
   logMessage("[Spawner] WARNING: couldn't append argument %s\n", arg);
 }
 
-// The child that runSpawnerAndWait waits for (0: none), and whether the
-// process is ending (no child starts any more); both under childLock.
+const char* signalName(int signalNumber) {
+  static const struct {
+    int number;
+    const char* name;
+  } names[] = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+               {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+               {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
+               {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"},
+               {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"}};
+  for (const auto& entry : names) {
+    if (entry.number == signalNumber) {
+      return entry.name;
+    }
+  }
+  const char* text = strsignal(signalNumber);
+  return text != NULL ? text : "an unknown signal";
+}
+
+// A pipe whose ends close on exec; false when none can be made.
+static bool makeReportPipe(int ends[2]) {
+#if defined(__linux__)
+  return pipe2(ends, O_CLOEXEC) == 0;
+#else
+  if (pipe(ends) != 0) {
+    return false;
+  }
+  fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  return true;
+#endif
+}
+
+// Starts argv[0] with argv and the process's own environment; the child
+// inherits standard input, output and error. The child alone enters the
+// working folder and takes the install's umask before it runs the
+// program, so neither the process's working folder nor its umask ever
+// changes, for any of its threads. As posix_spawn does, every signal is
+// blocked around the fork and the child puts caught signals back to their
+// default action before it unblocks them: no handler of the wrapper ever
+// runs in it. A failed chdir or exec comes back through a close-on-exec
+// pipe. 0 with the child's id in *pid, or -1 after "Launch Error %d.".
+static int startChild(char* const* argv, const char* workingFolder, pid_t* pid) {
+  if (argv == NULL || argv[0] == NULL) {
+    logMessage("Launch Error %d.\n", EINVAL);
+    return -1;
+  }
+  // What a child writes into an install in the home (the LZMA tool's
+  // output, unpack200's, java's class data archive, cp's copy) gets no
+  // group or other write, whatever the umask the wrapper was started with.
+  const bool ownerWriteOnly = (installMode() & 022) == 0;
+  char** environment = getEnvP();
+  int report[2];
+  if (!makeReportPipe(report)) {
+    logMessage("Launch Error %d.\n", errno);
+    return -1;
+  }
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  pid_t child = fork();
+  if (child == 0) {
+    // Only async-signal-safe calls from here on.
+    for (int number = 1; number < NSIG; number++) {
+      struct sigaction action;
+      if (sigaction(number, NULL, &action) == 0 && action.sa_handler != SIG_IGN &&
+          action.sa_handler != SIG_DFL) {
+        action.sa_handler = SIG_DFL;
+        action.sa_flags = 0;
+        sigaction(number, &action, NULL);
+      }
+    }
+    sigprocmask(SIG_SETMASK, &before, NULL);
+    close(report[0]);
+    mode_t mask = umask(022);
+    umask(ownerWriteOnly ? (mode_t)(mask | 022) : mask);
+    int error = 0;
+    if (workingFolder != NULL && chdir(workingFolder) != 0) {
+      error = errno;
+    } else {
+      execve(argv[0], argv, environment);
+      error = errno;
+    }
+    ssize_t written = write(report[1], &error, sizeof error);
+    (void)written;
+    _exit(127);
+  }
+  int error = child < 0 ? errno : 0;
+  pthread_sigmask(SIG_SETMASK, &before, NULL);
+  close(report[1]);
+  if (child > 0) {
+    // End of file: the program runs. An error number: it never started.
+    ssize_t got;
+    do {
+      got = read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    if (got != (ssize_t)sizeof error) {
+      error = 0;
+    } else {
+      int ignored;
+      while (waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  close(report[0]);
+  if (error != 0) {
+    logMessage("Launch Error %d.\n", error);
+    return -1;
+  }
+  *pid = child;
+  return 0;
+}
+
+// The child that runChild is waiting for (0: none), and whether the process
+// is ending (no child starts any more); both under childLock.
 static pthread_mutex_t childLock = PTHREAD_MUTEX_INITIALIZER;
 static pid_t runningChild = 0;
 static bool childrenEnded = false;
@@ -67,7 +180,7 @@ void endRunningChildren() {
   }
   logMessage("[Spawner] Ending child %d\n", (int)child);
   kill(child, SIGTERM);
-  // Waited for without reaping it: the thread in runSpawnerAndWait does.
+  // Waited for without reaping it: the thread in runChild does.
   for (int tenths = 0;; tenths++) {
     siginfo_t info;
     info.si_pid = 0;
@@ -81,51 +194,23 @@ void endRunningChildren() {
   }
 }
 
-// Starts slot 0 with the slots as its argument vector and the process's
-// own environment; the child inherits standard input, output and error.
-// A working folder is entered by the child alone, so the process's own
-// working folder never changes. The child's id lands in *pid.
-static int startSpawner(Spawner spawner, const char* workingFolder, pid_t* pid) {
-  if (spawner == NULL || spawner[0] == NULL) {
-    logMessage("Launch Error %d.\n", EINVAL);
-    return -1;
+// The one start-and-wait of every child program. With trace, the steps of
+// the Spawner's log ("Spawn call returned", "Spawn call done") too.
+static int runChild(char* const* argv, const char* workingFolder, bool trace, int* signalNumber) {
+  if (signalNumber != NULL) {
+    *signalNumber = 0;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_t* actionsPtr = NULL;
-  if (workingFolder != NULL) {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, workingFolder);
-    actionsPtr = &actions;
-  }
-  // What a child writes into an install in the home (the LZMA tool's
-  // output, unpack200's, java's class data archive, cp's copy) gets no
-  // group or other write, whatever the umask the wrapper was started with.
-  mode_t mask = umask(0);
-  umask((installMode() & 022) == 0 ? (mode_t)(mask | 022) : mask);
-  int status = posix_spawn(pid, spawner[0], actionsPtr, NULL, spawner, getEnvP());
-  umask(mask);
-  if (actionsPtr != NULL) {
-    posix_spawn_file_actions_destroy(actionsPtr);
-  }
-  if (status != 0) {
-    logMessage("Launch Error %d.\n", status);
-    return -1;
-  }
-  logMessage("Spawn call returned %d.\n", 0);
-  return 0;
-}
-
-int runSpawnerAndWait(Spawner spawner) { return runSpawnerAndWait(spawner, NULL); }
-
-int runSpawnerAndWait(Spawner spawner, const char* workingFolder) {
   pid_t pid;
   pthread_mutex_lock(&childLock);
-  if (childrenEnded || startSpawner(spawner, workingFolder, &pid) != 0) {
+  if (childrenEnded || startChild(argv, workingFolder, &pid) != 0) {
     pthread_mutex_unlock(&childLock);
     return -1;
   }
   runningChild = pid;
   pthread_mutex_unlock(&childLock);
+  if (trace) {
+    logMessage("Spawn call returned %d.\n", 0);
+  }
   int status = 0;
   pid_t done;
   do {
@@ -138,19 +223,40 @@ int runSpawnerAndWait(Spawner spawner, const char* workingFolder) {
     logMessage("[Spawner] Unable to wait for child %d (%d)\n", (int)pid, errno);
     return -1;
   }
-  logMessage("Spawn call done %d %d.\n", (int)pid, status);
-  if (WIFSIGNALED(status)) {
-    logMessage("[Spawner] runSpawnerAndWait returned %d\n", 0);
-    return 0;
+  if (trace) {
+    logMessage("Spawn call done %d %d.\n", (int)pid, status);
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+  if (WIFSIGNALED(status)) {
+    int number = WTERMSIG(status);
+    logMessage("[Spawner] %s (child %d) was ended by %s (signal %d)\n", argv[0], (int)pid,
+               signalName(number), number);
+    if (signalNumber != NULL) {
+      *signalNumber = number;
+    }
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int spawnAndWait(char* const* argv, const char* workingFolder, int* signalNumber) {
+  return runChild(argv, workingFolder, false, signalNumber);
+}
+
+int runSpawnerAndWait(Spawner spawner) { return runSpawnerAndWait(spawner, NULL); }
+
+int runSpawnerAndWait(Spawner spawner, const char* workingFolder) {
+  return runChild(spawner, workingFolder, true, NULL);
 }
 
 int runSpawnerAndContinue(Spawner spawner) { return runSpawnerAndContinue(spawner, NULL); }
 
 int runSpawnerAndContinue(Spawner spawner, const char* workingFolder) {
   pid_t pid;
-  return startSpawner(spawner, workingFolder, &pid);
+  if (startChild(spawner, workingFolder, &pid) != 0) {
+    return -1;
+  }
+  logMessage("Spawn call returned %d.\n", 0);
+  return 0;
 }
 
 void deleteSpawner(Spawner spawner) { free(spawner); }

@@ -1,5 +1,6 @@
 #include "extractor/jresetup.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -202,6 +203,97 @@ static void setUpCarriedJre(StartupValues* v, char* jreTemp, char* version) {
   snprintf(version, VERSION_TEXT_SIZE, "%s", v->jreVersion);
 }
 
+// ---- the copy of a system JRE ----------------------------------------------
+
+// Deeper than any JRE home: a source whose links lead round in a circle
+// never ends its walk.
+enum { MAX_COPY_DEPTH = 64 };
+
+// Walks source below the two paths' current ends (links followed, as cp -L
+// follows them) and compares copy with it: every folder of the source is a
+// folder of the copy, every regular file a regular file of the same size.
+// A link that leads nowhere holds nothing to copy and is passed over (cp
+// reports it and goes on). False, with the reason logged, at the first
+// entry that did not arrive whole.
+static bool isWholeCopyBelow(char* source, size_t sourceLength, char* copy, size_t copyLength,
+                             int depth) {
+  if (depth > MAX_COPY_DEPTH) {
+    logMessage("[JRESearch] %s is more than %d folders deep\n", source, MAX_COPY_DEPTH);
+    return false;
+  }
+  DIR* folder = opendir(source);
+  if (folder == NULL) {
+    logMessage("[JRESearch] %s cannot be read: %s\n", source, strerror(errno));
+    return false;
+  }
+  bool whole = true;
+  struct dirent* entry;
+  while (whole && (entry = readdir(folder)) != NULL) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+      continue;
+    }
+    size_t nameLength = strlen(name);
+    if (sourceLength + 1 + nameLength >= PATH_SIZE || copyLength + 1 + nameLength >= PATH_SIZE) {
+      logMessage("[JRESearch] A path below %s is too long\n", source);
+      whole = false;
+      break;
+    }
+    source[sourceLength] = '/';
+    memcpy(source + sourceLength + 1, name, nameLength + 1);
+    copy[copyLength] = '/';
+    memcpy(copy + copyLength + 1, name, nameLength + 1);
+    struct stat from;
+    struct stat to;
+    if (stat(source, &from) != 0) {
+      struct stat link;
+      if (errno == ENOENT && lstat(source, &link) == 0 && S_ISLNK(link.st_mode)) {
+        logMessage("[JRESearch] %s is a link that leads nowhere; nothing to copy\n", source);
+      } else {
+        logMessage("[JRESearch] %s cannot be read: %s\n", source, strerror(errno));
+        whole = false;
+      }
+    } else if (S_ISDIR(from.st_mode)) {
+      if (lstat(copy, &to) != 0 || !S_ISDIR(to.st_mode)) {
+        logMessage("[JRESearch] The folder %s is missing from the copy\n", copy);
+        whole = false;
+      } else {
+        whole = isWholeCopyBelow(source, sourceLength + 1 + nameLength, copy, copyLength + 1 + nameLength,
+                                 depth + 1);
+      }
+    } else if (S_ISREG(from.st_mode)) {
+      if (lstat(copy, &to) != 0 || !S_ISREG(to.st_mode)) {
+        logMessage("[JRESearch] The file %s is missing from the copy\n", copy);
+        whole = false;
+      } else if (to.st_size != from.st_size) {
+        logMessage("[JRESearch] The file %s holds %lld of %lld bytes\n", copy, (long long)to.st_size,
+                   (long long)from.st_size);
+        whole = false;
+      }
+    }
+    source[sourceLength] = '\0';
+    copy[copyLength] = '\0';
+  }
+  closedir(folder);
+  return whole;
+}
+
+// True when everything the JRE home source holds arrived in copy at its
+// full size.
+static bool isWholeCopy(const char* source, const char* copy) {
+  char* sourcePath = (char*)calloc(PATH_SIZE, 1);
+  char* copyPath = (char*)calloc(PATH_SIZE, 1);
+  bool whole = false;
+  if (sourcePath != NULL && copyPath != NULL) {
+    snprintf(sourcePath, PATH_SIZE, "%s", source);
+    snprintf(copyPath, PATH_SIZE, "%s", copy);
+    whole = isWholeCopyBelow(sourcePath, strlen(sourcePath), copyPath, strlen(copyPath), 0);
+  }
+  free(sourcePath);
+  free(copyPath);
+  return whole;
+}
+
 // The system way: a java on the PATH that passes the compatibility test is
 // copied into jreTemp. Leaves version empty when there is none.
 static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
@@ -286,8 +378,24 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   addSpawnerArg(copy, "--");
   addSpawnerArg(copy, entries);
   addSpawnerArg(copy, jreTemp);
-  runSpawnerAndWait(copy);
+  int copied = runSpawnerAndWait(copy);
   deleteSpawner(copy);
+  // cp's own verdict decides nothing alone: a link in the home that leads
+  // nowhere makes it report a failure for a copy that is whole, and a full
+  // disk one for a copy that is not. The copy is whole when everything the
+  // home holds arrived at its full size, and cp ran to its end.
+  if (copied != 0) {
+    logMessage("[JRESearch] cp returned %d\n", copied);
+  }
+  if (copied < 0 || !isWholeCopy(candidate, jreTemp)) {
+    logError("[JRESearch] The copy of %s in %s is not whole; removing it\n", candidate, jreTemp);
+    if (isFileSystemFull(v->masterFolder)) {
+      logMessage("[JRESearch] Copying %s failed: %s\n", candidate, strerror(ENOSPC));
+    }
+    discardTempFolder(jreTemp);
+    version[0] = '\0';
+    return;
+  }
 
   char* bin = (char*)calloc(PATH_SIZE, 1);
   setPath(bin, jreTemp, "bin");

@@ -387,21 +387,8 @@ static int startApp(const char* masterFolder, const char* privateJre, char** vec
 // not start or a signal ended it.
 static int runCompatibilityTest(char** vector) {
   closeLoggedFile();
-  pid_t pid;
-  int error = spawnJava(vector, &pid);
-  if (error != 0) {
-    logError("Launch Error %d.\n", error);
-    return -1;
-  }
-  int status = 0;
-  pid_t waited;
-  do {
-    waited = waitpid(pid, &status, 0);
-  } while (waited == -1 && errno == EINTR);
-  if (waited == pid && WIFEXITED(status)) {
-    return WEXITSTATUS(status);
-  }
-  return -1;
+  // The launch vector's first slot is the program.
+  return spawnAndWait(vector, NULL, NULL);
 }
 
 static int launchFromOwnedBlocks(const char* masterFolder, const char* props, int argc,

@@ -5,6 +5,10 @@
 #include "mac/cocoa.h"
 #include "mac/shelllogic.h"
 
+// The URL text (UTF-8) for the system log, which reads a "%s" in the
+// system's legacy encoding; nil (logged "(null)") for none.
+static NSString* utf8Text(const char* text) { return text ? [NSString stringWithUTF8String:text] : nil; }
+
 @interface URLHandler : NSObject {
   char* requestedURL;
 }
@@ -35,7 +39,7 @@
     return;
   }
   storeRequestedURL(&requestedURL, text);
-  NSLog(@"[Skelvane] [URL] Converted URL to '%s'\n", loadRequestedURL(&requestedURL));
+  NSLog(@"[Skelvane] [URL] Converted URL to '%@'\n", utf8Text(loadRequestedURL(&requestedURL)));
 }
 @end
 
@@ -82,7 +86,7 @@ char* getRequestedURL() {
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
   char* p = [urlHandler getRequestedURL];
   if (p)
-    NSLog(@"[Skelvane] [URL] Latest request is '%s'\n", p);
+    NSLog(@"[Skelvane] [URL] Latest request is '%@'\n", utf8Text(p));
   else
     NSLog(@"[Skelvane] [URL] Latest request is NULL\n");
   [pool drain];

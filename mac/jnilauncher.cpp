@@ -128,6 +128,50 @@ static jobjectArray newMainArguments(JNIEnv* env, int argCount, const char* cons
   return array;
 }
 
+// Whether the class of that name (with '/' between its packages) can be
+// loaded, asked as java's own launcher asks: through the system class
+// loader, without initialising the class, so that none of its code runs.
+// False, with the exception cleared, when it is not there or cannot be
+// loaded.
+static bool classIsThere(JNIEnv* env, const char* className) {
+  static char binaryName[CLASS_NAME_SIZE];
+  strcpy(binaryName, className);
+  for (char* c = binaryName; *c != '\0'; c++) {
+    if (*c == '/') {
+      *c = '.';
+    }
+  }
+  jobject loaded = NULL;
+  jclass loaderClass = env->FindClass("java/lang/ClassLoader");
+  jclass classClass = loaderClass != NULL ? env->FindClass("java/lang/Class") : NULL;
+  jmethodID systemLoader =
+      classClass != NULL
+          ? env->GetStaticMethodID(loaderClass, "getSystemClassLoader", "()Ljava/lang/ClassLoader;")
+          : NULL;
+  jmethodID forName =
+      systemLoader != NULL
+          ? env->GetStaticMethodID(classClass, "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;")
+          : NULL;
+  jobject loader = forName != NULL ? env->CallStaticObjectMethod(loaderClass, systemLoader) : NULL;
+  jstring name = loader != NULL && !env->ExceptionCheck() ? newJavaString(env, binaryName) : NULL;
+  if (name != NULL && !env->ExceptionCheck()) {
+    loaded = env->CallStaticObjectMethod(classClass, forName, name, JNI_FALSE, loader);
+  }
+  if (loaded == NULL || env->ExceptionCheck()) {
+    env->ExceptionClear();
+    return false;
+  }
+  return true;
+}
+
+// Shuts the runtime down once the application's code has run; that waits
+// until the calling thread is the last of its threads that are not daemons.
+static void destroyRuntime(JavaVM* vm) {
+  logMessage("[JNILauncher] Destroying runtime.\n");
+  vm->DestroyJavaVM();
+  logMessage("[JNILauncher] Done!\n");
+}
+
 char* cloneString(const char* text) {
   size_t size = strlen(text) + 1;
   char* copy = (char*)malloc(size);
@@ -258,13 +302,20 @@ int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCou
     }
   }
   logMessage("[JNILauncher] Searching for clazz %s\n", className);
-  jclass clazz = env->FindClass(className);
-  if (clazz == NULL) {
-    // Nothing of the application has run: clear the NoClassDefFoundError so
-    // that it is not taken for main's own exception.
-    env->ExceptionClear();
+  if (!classIsThere(env, className)) {
     logMessage("[JNILauncher] Searching for clazz failed!\n");
     return 1;
+  }
+  // FindClass initialises the class: its static initialiser is the first of
+  // the application's code to run. One that fails has run some of it, so
+  // the launch is not tried again elsewhere: it ends as java's does.
+  jclass clazz = env->FindClass(className);
+  if (clazz == NULL) {
+    logMessage("[JNILauncher] Initialising clazz %s failed!\n", className);
+    mainThrew = true;
+    env->ExceptionDescribe();
+    destroyRuntime(vm);
+    return 0;
   }
 
   logMessage("[JNILauncher] Searching for main method %s\n", className);
@@ -292,8 +343,6 @@ int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCou
     mainThrew = true;
     env->ExceptionDescribe();
   }
-  logMessage("[JNILauncher] Destroying runtime.\n");
-  vm->DestroyJavaVM();
-  logMessage("[JNILauncher] Done!\n");
+  destroyRuntime(vm);
   return 0;
 }

@@ -6,18 +6,21 @@
 // Creates the virtual machine on the calling thread (never the main
 // thread in the macOS programs), calls mainClass's static main(String[])
 // with the arguments and shuts the machine down when main returns.
-// 0 after main was called, also when it threw (see
-// mainEndedWithException); 1 when nothing of the application ran: libjvm
-// cannot be loaded or has no JNI_CreateJavaVM, the machine cannot be
-// created, the class or its static main(String[]) is not found, or the
-// argument array cannot be made. The lists are borrowed; the arguments are
+// 0 once the application's code has run: main was called, also when it
+// threw, or the class's static initialiser failed (see
+// mainEndedWithException); 1 when nothing of it ran: libjvm cannot be
+// loaded or has no JNI_CreateJavaVM, the machine cannot be created, the
+// class is not there (or cannot be loaded), its static main(String[]) is
+// not found, or the argument array cannot be made. The lists are borrowed; the arguments are
 // UTF-8 (see utf8ToUtf16). At most 100 options are passed (the class path
 // option included); further ones are left out with a log line.
 int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCount, const char* const* jvmOptions,
                   int classPathCount, const char* const* classPath, int argCount, const char* const* args);
 
-// True when the main that the last launchJavaJNI ran ended with an uncaught
-// exception: the process should then end with 1, as java's does.
+// True when the application that the last launchJavaJNI ran ended with an
+// uncaught exception, from main or from the class's static initialiser
+// (the runtime has described it on standard error): the process should then
+// end with 1, as java's does.
 bool mainEndedWithException();
 
 // Decodes the UTF-8 text into UTF-16 code units at units, which has room

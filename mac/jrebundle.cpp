@@ -3,13 +3,11 @@
 #include "mac/jrebundle.h"
 
 #include <errno.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/appfolders.h"
@@ -39,18 +37,12 @@ static const char BUNDLE_INFO[] =
 // Runs script with /bin/sh -c, the paths being the script's $1 and $2, and
 // waits for it. The paths never pass through the shell's parser: the
 // script uses them quoted, so blanks, quotes and dollar signs in them
-// change nothing. The exit status is not looked at.
+// change nothing. The exit status is not looked at (rm of "$1"/.* always
+// fails on . and ..): what the steps made is checked afterwards; a shell
+// ended by a signal is logged with it.
 static void runShellScript(const char* script, const char* first, const char* second) {
-  const char* argv[] = {"sh", "-c", script, "sh", first, second, NULL};
-  pid_t pid;
-  int status = posix_spawn(&pid, "/bin/sh", NULL, NULL, (char* const*)argv, getEnvP());
-  if (status != 0) {
-    logMessage("[LNS] Unable to start the shell (%d)\n", status);
-    return;
-  }
-  int waitStatus = 0;
-  while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-  }
+  const char* argv[] = {"/bin/sh", "-c", script, "sh", first, second, NULL};
+  spawnAndWait((char* const*)argv, NULL, NULL);
 }
 
 // New block joining folder and the parts with pathcat.

@@ -18,6 +18,18 @@ static void* runThreadEntry(void* unused) {
 #define RUN_THREAD_ENTRY run
 #endif
 
+// A word of the command line for the system log, which reads a "%s" in the
+// system's legacy encoding: its characters as UTF-8, or, when it is not
+// UTF-8, each byte as its Latin-1 character.
+static NSString* wordText(const char* word) {
+  NSString* text = [[[NSString alloc] initWithBytes:word length:strlen(word) encoding:NSUTF8StringEncoding]
+      autorelease];
+  if (text == nil)
+    text = [[[NSString alloc] initWithBytes:word length:strlen(word) encoding:NSISOLatin1StringEncoding]
+        autorelease];
+  return text;
+}
+
 // The stack of the main thread on macOS.
 static const size_t RUN_THREAD_STACK_SIZE = 8 << 20;
 
@@ -26,7 +38,7 @@ int main(int count, char** vector) {
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
   (void)pool;
   NSLog(@"------------OSX Wrapper Start-------------\n");
-  for (int i = 0; i < count; i++) NSLog(@"main(%d)=%s\n", i, vector[i]);
+  for (int i = 0; i < count; i++) NSLog(@"main(%d)=%@\n", i, wordText(vector[i]));
   NSLog(@"Starting up runner\n");
   argc = count;
   argv = vector;

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "linux/bartiles.h"
 
@@ -206,16 +207,24 @@ static void tooLarge(double width, double height) {
 }
 
 // The splash image at path (nil: none), its size through width and height
-// (0 x 0 without an image). A PNG whose header is too large is refused
-// before anything decodes it; any other image once its size is known. An
-// exception from the image code (such as a failed allocation) also leaves
-// the window without an image.
+// (0 x 0 without an image). Its pixel size is read from its headers before
+// anything decodes it: an image over the limit is refused, and so is a file
+// whose size cannot be read that way (the image code takes many formats,
+// and decodes each in full before it gives a size). Once decoded, its size
+// in points is held to the limit as well. An exception from the image code
+// (such as a failed allocation) also leaves the window without an image.
 static NSImage* loadSplashImage(NSString* path, double* width, double* height) {
   *width = *height = 0;
   if (!path) return nil;
+  const char* file = [path fileSystemRepresentation];
   uint32_t headerWidth, headerHeight;
-  if (pngFileSize([path fileSystemRepresentation], &headerWidth, &headerHeight) &&
-      splashTooLarge(headerWidth, headerHeight)) {
+  if (!imageFileSize(file, &headerWidth, &headerHeight)) {
+    // A file that is not there gives no image, as the image code would.
+    if (access(file, F_OK) == 0)
+      withoutImage("The size of the splash image cannot be read from its header");
+    return nil;
+  }
+  if (splashTooLarge(headerWidth, headerHeight)) {
     tooLarge(headerWidth, headerHeight);
     return nil;
   }

@@ -71,9 +71,22 @@ enum { maxSplashSide = 4096 };
 // signature followed by the IHDR chunk. False, with both left alone, when
 // the bytes do not begin that way (shorter than 24 bytes, another format).
 bool pngHeaderSize(const unsigned char* bytes, size_t length, uint32_t* width, uint32_t* height);
-// The same read from the first bytes of the file at path; false also when
-// the file cannot be read.
-bool pngFileSize(const char* path, uint32_t* width, uint32_t* height);
+
+// The pixel size of an image as its headers give it, read before anything
+// decodes it, so that a header over the limit costs no memory: PNG (IHDR),
+// JPEG (the frame header, SOFn, that opens the first frame), GIF (the
+// logical screen, widened to every image descriptor's extent), TIFF and
+// BigTIFF (ImageWidth and ImageLength of each directory; the image code
+// decodes every directory, so they count as stacked: the widest width by
+// the heights together, walked until those pass maxSplashSide) and BMP
+// (its info header; a negative height is a top-down image). False, with
+// both left alone, for any other format, and for one of these whose size
+// the bytes do not give (cut short, a width or height of 0, a JPEG scan
+// before its frame header or bytes between its segments, a loop of TIFF
+// directories).
+bool imageHeaderSize(const unsigned char* bytes, size_t length, uint32_t* width, uint32_t* height);
+// The same read from the file at path; false also when it cannot be read.
+bool imageFileSize(const char* path, uint32_t* width, uint32_t* height);
 // Whether an image of width x height is refused as too large.
 bool splashTooLarge(double width, double height);
 

@@ -28,16 +28,6 @@ static sem_t mainParked;
   return YES;
 }
 - (void)compatRoundTrip {
-  // GNUstep's workspace runs make_services through NSTask the first time it
-  // looks for applications, and NSTask's SIGCHLD handler then has the run
-  // loop reap every child of the process with waitpid(-1). That would take
-  // the exit status of the programs the run thread starts and waits for
-  // itself (the LZMA tool, chmod, cp). So the look-up is done here, on the
-  // main thread before the run thread starts any program (it waits for
-  // make_services), and the default action is put back after it; no NSTask
-  // of ours needs the handler.
-  [[NSWorkspace sharedWorkspace] findApplications];
-  signal(SIGCHLD, SIG_DFL);
 }
 - (void)compatPark:(id)unused {
   (void)unused;
@@ -74,7 +64,22 @@ static void displayUnlessMain(id menu, SEL selector) {
   ((void (*)(id, SEL))(void (*)(void))originalMenuDisplay)(menu, selector);
 }
 
+// GNUstep's NSTask catches SIGCHLD from the moment its class is set up (the
+// workspace sets it up to run make_services), and its handler then has the
+// run loop of whichever thread comes by next reap every child of the
+// process with waitpid(-1). That would take the exit status of the
+// programs the run thread starts and waits for (the LZMA tool, chmod, cp)
+// and of those the JVM starts. So the class is set up here, before any
+// thread or child exists, and the default action is put back at once: the
+// class is never set up again, and nothing installs the handler after
+// that. An NSTask still learns of its own end, by polling its own pid.
+static void keepChildrenFromTasks() {
+  [NSTask class];
+  signal(SIGCHLD, SIG_DFL);
+}
+
 void compatBeforeApplication() {
+  keepChildrenFromTasks();
   if (!originalMenuDisplay) {
     Method method = class_getInstanceMethod([NSMenu class], @selector(display));
     originalMenuDisplay = method_setImplementation(method, (IMP)(void (*)(void))displayUnlessMain);

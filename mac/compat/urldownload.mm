@@ -1,6 +1,7 @@
 #include "mac/compat/urldownload.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -136,20 +137,33 @@ static void primeHTTPLoader() {
   partPath = nil;
 }
 
-// The temporary file beside the destination; NO when it cannot be made.
+// The temporary file beside the destination, destination + ".part-" and
+// six letters or digits, made new with the mode any new file gets (0666
+// less the umask, which the system applies: the umask is never read, so it
+// never changes under another thread); NO when it cannot be made.
 - (BOOL)openPart {
   if (output >= 0) return YES;
   if (!destination) return NO;
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static unsigned long counter = 0;
   NSString* pattern = [destination stringByAppendingString:@".part-XXXXXX"];
   char* name = strdup([pattern fileSystemRepresentation]);
-  output = mkstemp(name);
-  if (output >= 0) {
-    // The mode a new file gets, not mkstemp's private one.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(output, 0666 & ~mask);
-    partPath = [[NSString alloc] initWithUTF8String:name];
+  if (!name) return NO;
+  char* tail = name + strlen(name) - 6;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long long seed = ((unsigned long long)getpid() << 32) ^ (unsigned long long)now.tv_nsec ^
+                            ((unsigned long long)now.tv_sec << 20);
+  for (int tries = 0; tries < 100 && output < 0; tries++) {
+    unsigned long long value = seed + 0x9E3779B97F4A7C15ull * (unsigned long long)(++counter);
+    for (int i = 0; i < 6; i++) {
+      tail[i] = letters[value % (sizeof letters - 1)];
+      value /= sizeof letters - 1;
+    }
+    output = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (output < 0 && errno != EEXIST) break;
   }
+  if (output >= 0) partPath = [[NSString alloc] initWithUTF8String:name];
   free(name);
   return output >= 0;
 }

@@ -1,12 +1,17 @@
 #include "core/spawner.h"
 
 #include <limits.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -66,24 +71,51 @@ TEST_F(CoreSpawning, PassesExactlyTheGivenArguments) {
 }
 
 TEST_F(CoreSpawning, ResultFollowsHowTheChildEnded) {
+  // A child ended by a signal has failed, through either form, and the log
+  // names the signal.
   struct Case {
     const char* script;
     int result;
-    bool signalLine;
+    int signal;
+    const char* name;
   };
   const Case cases[] = {
-      {"exit 0", 0, false},
-      {"exit 3", 3, false},
-      {"exit 255", 255, false},
-      {"kill -9 $$", 0, true},
-      {"kill -TERM $$", 0, true},
+      {"exit 0", 0, 0, NULL},
+      {"exit 3", 3, 0, NULL},
+      {"exit 255", 255, 0, NULL},
+      {"kill -KILL $$", -1, SIGKILL, "SIGKILL"},
+      {"kill -TERM $$", -1, SIGTERM, "SIGTERM"},
+      {"kill -SEGV $$", -1, SIGSEGV, "SIGSEGV"},
+      {"kill -XFSZ $$", -1, SIGXFSZ, "SIGXFSZ"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string line;
+    if (c.name != NULL) {
+      line = std::string(" was ended by ") + c.name + " (signal " + std::to_string(c.signal) + ")\n";
+    }
     CaptureStdout();
-    EXPECT_EQ(runShell(c.script), c.result) << c.script;
+    EXPECT_EQ(runShell(c.script), c.result);
     std::string log = stripLogPrefixes(GetCapturedStdout());
-    EXPECT_EQ(log.find("[Spawner] runSpawnerAndWait returned 0\n") != std::string::npos, c.signalLine) << log;
     EXPECT_NE(log.find("Spawn call done "), std::string::npos);
+    EXPECT_EQ(log.find(" was ended by ") != std::string::npos, c.name != NULL) << log;
+    if (c.name != NULL) {
+      EXPECT_NE(log.find("[Spawner] /bin/sh (child "), std::string::npos) << log;
+      EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+
+    const char* argv[] = {"/bin/sh", "-c", c.script, NULL};
+    int signal = -7;
+    CaptureStdout();
+    EXPECT_EQ(spawnAndWait((char* const*)argv, NULL, &signal), c.result);
+    log = stripLogPrefixes(GetCapturedStdout());
+    EXPECT_EQ(signal, c.signal);
+    if (c.name == NULL) {
+      EXPECT_EQ(log, "");  // a plain run logs nothing
+    } else {
+      EXPECT_EQ(log.rfind("[Spawner] /bin/sh (child ", 0), 0u) << log;
+      EXPECT_EQ(log.substr(log.size() - std::min(log.size(), line.size())), line) << log;
+    }
   }
 }
 
@@ -360,6 +392,34 @@ TEST_F(CoreSpawning, ChildrenOfAnInstallInTheHomeGiveOthersNoWrite) {
   setInstallForAllUsers(true);
 }
 
+// The umask a child needs is set in the child: the process's own never
+// changes, so a thread that creates a file while another starts a child
+// never sees a umask of 0. Every umask call of this program comes here; a
+// child's calls count in the child's copy.
+static std::atomic<int> umaskCalls{0};
+
+extern "C" mode_t umask(mode_t mask) {
+  umaskCalls++;
+  return (mode_t)syscall(SYS_umask, mask);
+}
+
+TEST_F(CoreSpawning, NoThreadSeesTheUmaskChange) {
+  mode_t saved = umask(002);
+  setInstallForAllUsers(false);
+  std::string file = at("out");
+  std::string script = "echo data > '" + file + "'";
+  CaptureStdout();
+  int before = umaskCalls;
+  EXPECT_EQ(runShell(script.c_str()), 0);
+  const char* argv[] = {"/bin/sh", "-c", "true", NULL};
+  EXPECT_EQ(spawnAndWait((char* const*)argv, NULL, NULL), 0);
+  int calls = umaskCalls - before;
+  GetCapturedStdout();
+  EXPECT_EQ(calls, 0) << "the process's umask was set while children started";
+  EXPECT_EQ(modeOf(file), 0644);  // the child's own umask: 002 and 022
+  umask(saved);
+  setInstallForAllUsers(true);
+}
 #include <pthread.h>
 
 #include <fstream>

@@ -596,6 +596,31 @@ TEST_F(ArchiveTest, LzmaToolThatFailsEndsTheProcess) {
   }
 }
 
+// An LZMA tool ended by a signal has failed, even when what it wrote looks
+// whole (killed by the out-of-memory killer as it ends): the signal is
+// logged by name and nothing of its output is read.
+TEST_F(ArchiveTest, LzmaToolEndedBySignalEndsTheProcess) {
+  std::string real = lzmaTool();
+  std::string tool = root + "/killed";
+  writeFile(tool, "#!/bin/sh\n'" + real + "' \"$@\" >/dev/null 2>&1\nkill -KILL $$\n");
+  chmod(tool.c_str(), 0755);
+  std::string path =
+      archive("w.file_entry('JRE.p2.l2', lz(w.archive([w.folder_entry('bin'), w.file_entry('bin/java', b'J')])))",
+              "tail.bin");
+  FILE* stream = fopen(path.c_str(), "rb");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        extractArchiveFileIgnoreSignature(tool.c_str(), NULL, target.c_str(), stream, NULL);
+      },
+      testing::ExitedWithCode(1),
+      "\\[Spawner\\] " + regexLiteral(tool) + " \\(child [0-9]+\\) was ended by SIGKILL \\(signal 9\\)\n"
+          ".*\t\\[ExtractArchiveFile\\] \\*{27} The LZMA tool failed on " + regexLiteral(target) +
+          "/JRE\\.p2\\.l2 \\(result -1\\)\n$");
+  fclose(stream);
+  EXPECT_EQ(entryCount(target), 0);
+}
+
 // ---- signature verdicts -------------------------------------------------------
 
 const char* const kFailureLines =

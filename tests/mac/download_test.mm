@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <objc/runtime.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,35 @@ TEST(DownloadFile, AnExistingDestinationIsReplaced) {
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(modeOf(file), (int)(0666 & ~mask));
+}
+
+// The part file takes the mode the system gives a new file: the umask is
+// never set to read it, so no other thread ever sees it change. Every
+// umask call of this program comes here.
+std::atomic<int> umaskCalls{0};
+
+}  // namespace
+
+extern "C" mode_t umask(mode_t mask) {
+  umaskCalls++;
+  return (mode_t)syscall(SYS_umask, mask);
+}
+
+namespace {
+
+TEST(DownloadFile, NoThreadSeesTheUmaskChange) {
+  mode_t saved = umask(027);
+  TestHttpServer server;
+  ASSERT_TRUE(startTestServer(&server, {{httpAnswer("200 OK", "umask\n", true)}}));
+  std::string file = testFolder() + "/umask.txt";
+  int before = umaskCalls;
+  Result r = download(urlOf(server, "/u.txt"), file);
+  int calls = umaskCalls - before;
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(calls, 0) << "the umask was set during the download";
+  EXPECT_EQ(modeOf(file), 0640);
+  unlink(file.c_str());
+  umask(saved);
 }
 
 TEST(DownloadFile, AClosedPortFailsWithTheErrorAndTheURL) {

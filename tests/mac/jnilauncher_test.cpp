@@ -249,6 +249,45 @@ TEST_F(JniLaunchTest, MainThatThrowsGivesZeroAfterTheRuntimeDescribesIt) {
       << o.out;
 }
 
+// A class that is there but fails to initialise has run code of the
+// application: the runtime describes the exception as java's launcher does
+// and the result is 0 with the exception flagged, never the 1 after which
+// the wrapper spawns java (which would run the initialiser again). An
+// initialiser's own NoClassDefFoundError is no class that is missing.
+TEST_F(JniLaunchTest, AClassWhoseInitialiserFailsHasRunAndEndsWithTheException) {
+  const struct {
+    const char* mainClass;
+    const char* slashed;
+    std::string described;
+  } cases[] = {
+      {"fixture.InitThrower", "fixture/InitThrower",
+       "java.lang.ExceptionInInitializerError\n"
+       "Caused by: java.lang.IllegalStateException: thrown by the fixture's initialiser\n"
+       "\tat fixture.InitThrower.<clinit>("},
+      {"fixture.InitNoClassDef", "fixture/InitNoClassDef",
+       "java.lang.NoClassDefFoundError: fixture/Elsewhere\n\tat fixture.InitNoClassDef.<clinit>("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mainClass);
+    Launch launch;
+    launch.mainClass = c.mainClass;
+    launch.classPath = {kClassesA};
+    Outcome o = run(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
+    EXPECT_TRUE(o.threw);
+    // The runtime's two writers (the thread's name, the trace) reach the
+    // file of this test in either order.
+    EXPECT_TRUE(contains(o.err, "Exception in thread \"main\" ")) << o.err;
+    EXPECT_TRUE(contains(o.err, c.described)) << o.err;
+    EXPECT_TRUE(contains(o.out, "[JNILauncher] Searching for clazz " + std::string(c.slashed) +
+                                    "\n[JNILauncher] Initialising clazz " + c.slashed +
+                                    " failed!\n[JNILauncher] Destroying runtime.\n[JNILauncher] Done!\n"))
+        << o.out;
+    EXPECT_FALSE(contains(o.out, "Searching for clazz failed!")) << o.out;
+    EXPECT_FALSE(contains(o.out, "must never run")) << o.out;
+  }
+}
+
 // The failures that give 1, each with its last lines; the log file is
 // still open for the caller's fall-back.
 struct FailureCase {

@@ -6,7 +6,8 @@ include_guard(GLOBAL)
 set(_java_src ${CMAKE_CURRENT_LIST_DIR}/java)
 set(_java_out ${CMAKE_BINARY_DIR}/tests/mac/java)
 set(_java_a_sources ${_java_src}/a/fixture/Report.java ${_java_src}/a/fixture/Thrower.java
-                    ${_java_src}/a/fixture/NoMain.java)
+                    ${_java_src}/a/fixture/NoMain.java ${_java_src}/a/fixture/InitThrower.java
+                    ${_java_src}/a/fixture/InitNoClassDef.java)
 add_custom_command(
   OUTPUT ${_java_out}/a/fixture/Report.class ${_java_out}/b/p/q/Main.class
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${_java_out}

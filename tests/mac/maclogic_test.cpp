@@ -372,20 +372,216 @@ TEST(PngHeaderSize, ReadsTheSizeOrRefusesTheBytes) {
   }
 }
 
-TEST(PngHeaderSize, FromTheFilesFirstBytes) {
-  std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/png-header-" +
-                     std::to_string(getpid()) + ".png";
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::string bytes = pngStart(4097, 3) + std::string(1000, 'x');
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-  uint32_t width = 0, height = 0;
-  EXPECT_TRUE(pngFileSize(path.c_str(), &width, &height));
-  EXPECT_EQ(width, 4097u);
-  EXPECT_EQ(height, 3u);
+// ---- headers of the other formats (sizes only; no pixel data) ----
+
+std::string be16(uint32_t v) { return std::string{(char)(v >> 8), (char)v}; }
+std::string le16(uint32_t v) { return std::string{(char)v, (char)(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+// A JPEG marker segment: FF, the code, the length (counting itself), data.
+std::string jpegSegment(unsigned code, const std::string& data) {
+  return std::string{(char)0xFF, (char)code} + be16((uint32_t)data.size() + 2) + data;
+}
+// A frame header of lines x samples with three components.
+std::string jpegFrame(unsigned code, uint32_t width, uint32_t height) {
+  return jpegSegment(code, std::string(1, 8) + be16(height) + be16(width) +
+                               std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10));
+}
+const std::string kSoi("\xFF\xD8", 2);
+const std::string kJfif = jpegSegment(0xE0, std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+const std::string kScan = jpegSegment(0xDA, std::string("\x01\x01\x00\x00\x3f\x00", 6));
+std::string jpegStart(uint32_t width, uint32_t height) { return kSoi + kJfif + jpegFrame(0xC0, width, height); }
+
+// A GIF's header and logical screen (no colour table unless flags ask).
+std::string gifStart(uint32_t width, uint32_t height, unsigned flags = 0, const char* version = "GIF89a") {
+  return std::string(version) + le16(width) + le16(height) + std::string{(char)flags, 0, 0};
+}
+// An image descriptor with one data sub-block.
+std::string gifImage(uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
+  return "," + le16(left) + le16(top) + le16(width) + le16(height) + std::string("\0\x02\x02\x44\x01\0", 6);
+}
+
+// A number of size bytes in either byte order.
+std::string num(uint64_t v, int size, bool bigEndian) {
+  std::string b;
+  for (int i = 0; i < size; i++) b += (char)(v >> (8 * (bigEndian ? size - 1 - i : i)));
+  return b;
+}
+
+typedef std::vector<std::vector<uint32_t>> TiffDirectory;  // (tag, type, value) entries
+
+// A TIFF (BigTIFF when big) of the directories, in one byte order; the last
+// directory's next offset is loopTo.
+std::string tiff(const std::vector<TiffDirectory>& directories, bool bigEndian = false, bool big = false,
+                 uint64_t loopTo = 0) {
+  int countSize = big ? 8 : 2, offsetSize = big ? 8 : 4, valueSize = big ? 8 : 4;
+  std::string t = bigEndian ? "MM" : "II";
+  t += num(big ? 43 : 42, 2, bigEndian);
+  if (big) t += num(8, 2, bigEndian) + num(0, 2, bigEndian);
+  t += num((uint64_t)t.size() + offsetSize, offsetSize, bigEndian);
+  for (size_t d = 0; d < directories.size(); d++) {
+    const TiffDirectory& entries = directories[d];
+    t += num(entries.size(), countSize, bigEndian);
+    for (const auto& e : entries) {
+      t += num(e[0], 2, bigEndian) + num(e[1], 2, bigEndian) + num(1, big ? 8 : 4, bigEndian);
+      int size = e[1] == 3 ? 2 : e[1] == 16 && big ? 8 : 4;
+      t += num(e[2], size, bigEndian) + std::string((size_t)(valueSize - size), '\0');
+    }
+    bool last = d + 1 == directories.size();
+    t += num(last ? loopTo : (uint64_t)t.size() + offsetSize, offsetSize, bigEndian);
+  }
+  return t;
+}
+std::string tiffLe(const std::vector<TiffDirectory>& directories, uint64_t loopTo = 0) {
+  return tiff(directories, false, false, loopTo);
+}
+TiffDirectory tiffDirectory(uint32_t width, uint32_t height, uint32_t type = 4) {
+  return {{256, type, width}, {257, type, height}, {259, 3, 1}};
+}
+
+std::string bmpStart(uint32_t infoSize, int32_t width, int32_t height) {
+  std::string b = "BM" + le32(0) + le32(0) + le32(54) + le32(infoSize);
+  if (infoSize == 12) return b + le16((uint32_t)width) + le16((uint32_t)height);
+  return b + le32((uint32_t)width) + le32((uint32_t)height);
+}
+
+struct SizeCase {
+  const char* name;
+  std::string bytes;
+  bool ok;
+  uint32_t width, height;
+};
+
+std::vector<SizeCase> formatCases() {
+  std::string fakeFrameInside = kSoi + jpegSegment(0xE1, "Exif" + jpegFrame(0xC0, 30000, 30000)) + jpegFrame(0xC0, 64, 32);
+  std::string garbage = kSoi + kJfif + "x" + jpegFrame(0xC0, 64, 32);
+  std::string filled = kSoi + kJfif + std::string(3, (char)0xFF) + jpegFrame(0xC2, 300, 200);
+  std::string restart = kSoi + std::string("\xFF\xD0", 2) + kJfif + jpegFrame(0xC0, 64, 32);
+  return {
+      {"PNG", pngStart(100, 60), true, 100, 60},
+      {"JPEG baseline", jpegStart(640, 480) + kScan, true, 640, 480},
+      {"JPEG that claims 20000 x 20000", jpegStart(20000, 20000) + kScan + std::string(800, '\x55'), true, 20000,
+       20000},
+      {"JPEG that claims 65535 x 65535", jpegStart(65535, 65535), true, 65535, 65535},
+      {"JPEG progressive after fill bytes", filled, true, 300, 200},
+      {"JPEG lossless (SOF3)", kSoi + jpegFrame(0xC3, 5, 7), true, 5, 7},
+      {"JPEG arithmetic (SOF9)", kSoi + jpegFrame(0xC9, 9, 5), true, 9, 5},
+      {"JPEG frame header inside an APP1 segment", fakeFrameInside, true, 64, 32},
+      {"JPEG DHT, JPG and DAC are no frame headers",
+       kSoi + jpegSegment(0xC4, std::string(9, '\x7f')) + jpegSegment(0xC8, std::string(9, '\x7f')) +
+           jpegSegment(0xCC, std::string(9, '\x7f')) + jpegFrame(0xC1, 8, 8),
+       true, 8, 8},
+      {"JPEG restart marker before the frame", restart, true, 64, 32},
+      {"JPEG scan before the frame", kSoi + kJfif + kScan + jpegFrame(0xC0, 64, 32), false, 0, 0},
+      {"JPEG height left to a DNL segment", kSoi + jpegFrame(0xC0, 64, 0), false, 0, 0},
+      {"JPEG width 0", kSoi + jpegFrame(0xC0, 0, 64), false, 0, 0},
+      {"JPEG bytes between segments", garbage, false, 0, 0},
+      {"JPEG end before a frame", kSoi + kJfif + std::string("\xFF\xD9", 2), false, 0, 0},
+      {"JPEG frame header too short", kSoi + jpegSegment(0xC0, std::string("\x08\0\x10\0\x10", 5)), false, 0, 0},
+      {"JPEG segment length 1", kSoi + std::string("\xFF\xE0\x00\x01", 4) + jpegFrame(0xC0, 8, 8), false, 0, 0},
+      {"GIF87a", gifStart(20, 10, 0, "GIF87a"), true, 20, 10},
+      {"GIF that claims 65535 x 65535", gifStart(65535, 65535) + gifImage(0, 0, 1, 1) + ";", true, 65535, 65535},
+      {"GIF with colour tables, an extension and frames",
+       gifStart(40, 30, 0x81) + std::string(12, '\x10') + std::string("!\xF9\x04\x01\0\0\0\0", 8) + gifImage(0, 0, 40, 30) +
+           gifImage(10, 5, 30, 25) + ";",
+       true, 40, 30},
+      {"GIF frame past the screen", gifStart(40, 30) + gifImage(4000, 1, 500, 5000) + ";", true, 4500, 5001},
+      {"GIF frame after a local colour table",
+       gifStart(4, 4) + "," + le16(0) + le16(0) + le16(9000) + le16(2) + std::string("\x80", 1) + std::string(6, '\x33') +
+           std::string("\x02\x01\x44\0", 4) + gifImage(0, 0, 2, 7000) + ";",
+       true, 9000, 7000},
+      {"GIF whose blocks are cut short", gifStart(40, 30) + gifImage(0, 0, 40, 30).substr(0, 12), true, 40, 30},
+      {"GIF screen of 0 with a frame", gifStart(0, 0) + gifImage(0, 0, 30, 5) + ";", true, 30, 5},
+      {"GIF of nothing at all", gifStart(0, 0) + ";", false, 0, 0},
+      {"GIF of another version", gifStart(20, 10, 0, "GIF88a"), false, 0, 0},
+      {"TIFF little-endian LONG", tiffLe({tiffDirectory(20, 10)}), true, 20, 10},
+      {"TIFF big-endian SHORT", tiff({tiffDirectory(300, 200, 3)}, true), true, 300, 200},
+      {"BigTIFF big-endian LONG8", tiff({tiffDirectory(5000, 2, 16)}, true, true), true, 5000, 2},
+      {"BigTIFF little-endian SHORT", tiff({tiffDirectory(7, 9, 3)}, false, true), true, 7, 9},
+      {"TIFF LONG8 outside BigTIFF", tiffLe({tiffDirectory(7, 9, 16)}), false, 0, 0},
+      {"TIFF of two directories, stacked", tiffLe({tiffDirectory(100, 50), tiffDirectory(80, 60, 3)}), true, 100, 110},
+      {"TIFF directories past the limit together",
+       tiffLe(std::vector<TiffDirectory>(5, tiffDirectory(10, 1000))), true, 10, 5000},
+      {"TIFF directories in a loop", tiffLe({tiffDirectory(100, 50), tiffDirectory(80, 60)}, 8), false, 0, 0},
+      {"TIFF without ImageLength", tiffLe({{{256, 4, 20}, {259, 3, 1}}}), false, 0, 0},
+      {"TIFF width of another type", tiffLe({{{256, 5, 20}, {257, 4, 10}}}), false, 0, 0},
+      {"TIFF of another version", std::string("II\x29\0\x08\0\0\0", 8) + tiffLe({tiffDirectory(2, 2)}).substr(8), false,
+       0, 0},
+      {"BMP info header", bmpStart(40, 20, 10), true, 20, 10},
+      {"BMP top-down", bmpStart(124, 300, -200), true, 300, 200},
+      {"BMP core header", bmpStart(12, 4000, 3), true, 4000, 3},
+      {"BMP that claims 2^31 lines", bmpStart(40, 1, (int32_t)0x80000000), true, 1, 0x80000000u},
+      {"BMP width 0", bmpStart(40, 0, 10), false, 0, 0},
+      {"BMP negative width", bmpStart(40, -5, 10), false, 0, 0},
+      {"BMP unknown header size", bmpStart(13, 20, 10), false, 0, 0},
+      {"WebP", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16) + std::string(20, '\0'), false, 0, 0},
+      {"PDF", "%PDF-1.4\n1 0 obj\n", false, 0, 0},
+      {"ICO", std::string("\0\0\x01\0\x01\0\x10\x10", 8) + std::string(20, '\0'), false, 0, 0},
+      {"text", "RAISE", false, 0, 0},
+      {"empty", "", false, 0, 0},
+  };
+}
+
+TEST(ImageHeaderSize, TableOfFormats) {
+  for (const SizeCase& c : formatCases()) {
+    SCOPED_TRACE(c.name);
+    uint32_t width = 11, height = 22;
+    EXPECT_EQ(imageHeaderSize((const unsigned char*)c.bytes.data(), c.bytes.size(), &width, &height), c.ok);
+    EXPECT_EQ(width, c.ok ? c.width : 11u);
+    EXPECT_EQ(height, c.ok ? c.height : 22u);
+  }
+}
+
+TEST(ImageHeaderSize, EveryHeaderCutShortIsRefused) {
+  // Each ends where its size has been read: any shorter part gives none.
+  const SizeCase headers[] = {
+      {"PNG", pngStart(100, 60).substr(0, 24), true, 100, 60},
+      {"JPEG", jpegStart(20000, 20000).substr(0, kSoi.size() + kJfif.size() + 10), true, 20000, 20000},
+      {"GIF", gifStart(65535, 65535), true, 65535, 65535},
+      {"TIFF", tiffLe({tiffDirectory(20, 10)}), true, 20, 10},
+      {"TIFF, two directories", tiffLe({tiffDirectory(20, 10), tiffDirectory(30, 10)}), true, 30, 20},
+      {"BMP", bmpStart(40, 20, 10), true, 20, 10},
+      {"BMP core", bmpStart(12, 20, 10), true, 20, 10},
+  };
+  for (const SizeCase& c : headers) {
+    SCOPED_TRACE(c.name);
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(imageHeaderSize((const unsigned char*)c.bytes.data(), c.bytes.size(), &width, &height));
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    for (size_t length = 0; length < c.bytes.size(); length++)
+      EXPECT_FALSE(imageHeaderSize((const unsigned char*)c.bytes.data(), length, &width, &height)) << length;
+  }
+}
+
+TEST(ImageHeaderSize, FromTheFile) {
+  std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/image-header-" +
+                     std::to_string(getpid());
+  // Metadata of more than a segment's 64 KB before the frame header, as an
+  // image with a large colour profile has.
+  std::string profile = jpegSegment(0xE2, std::string(65000, '\xC0')) + jpegSegment(0xE2, std::string(65000, '\xC0'));
+  const SizeCase files[] = {
+      {"PNG", pngStart(4097, 3) + std::string(1000, 'x'), true, 4097, 3},
+      {"JPEG", kSoi + profile + jpegFrame(0xC0, 20000, 20000) + kScan, true, 20000, 20000},
+      {"GIF", gifStart(65535, 65535) + gifImage(0, 0, 1, 1) + ";", true, 65535, 65535},
+      {"TIFF", tiffLe({tiffDirectory(70, 80), tiffDirectory(90, 10)}), true, 90, 90},
+      {"unknown", "RAISE", false, 0, 0},
+  };
+  for (const SizeCase& c : files) {
+    SCOPED_TRACE(c.name);
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    fclose(f);
+    uint32_t width = 11, height = 22;
+    EXPECT_EQ(imageFileSize(path.c_str(), &width, &height), c.ok);
+    EXPECT_EQ(width, c.ok ? c.width : 11u);
+    EXPECT_EQ(height, c.ok ? c.height : 22u);
+  }
   unlink(path.c_str());
-  EXPECT_FALSE(pngFileSize(path.c_str(), &width, &height));
+  uint32_t width = 11, height = 22;
+  EXPECT_FALSE(imageFileSize(path.c_str(), &width, &height));
+  EXPECT_EQ(width, 11u);
 }
 
 TEST(PngHeaderSize, TheLimitIs4096ASide) {

@@ -13,9 +13,19 @@
 //                  print the same
 //   menu-quit      choose the application menu's "Quit" item (the menu as
 //                  main made it); the process should end there and then
+//   child-status   have the main thread set GNUstep's workspace up (which
+//                  runs make_services through NSTask) and run an NSTask of
+//                  its own (sh, exit 5); then start a child (sh, exit 7),
+//                  let it end, run the main thread's event loop for a while
+//                  and only then wait for the child; print the task's
+//                  status and what the wait gave
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <objc/runtime.h>
@@ -89,6 +99,16 @@ int returnCode = 0;
   [NSApp setMainMenu:nil];
   loadOSXUINib("unused");
 }
+- (void)runTasks {
+  [NSWorkspace sharedWorkspace];
+  NSTask* task = [NSTask launchedTaskWithLaunchPath:@"/bin/sh"
+                                          arguments:[NSArray arrayWithObjects:@"-c", @"exit 5", nil]];
+  [task waitUntilExit];
+  printf("TASK=%d\n", [task terminationStatus]);
+}
+- (void)runEventLoop {
+  [[NSRunLoop currentRunLoop] runUntilDate:[NSDate dateWithTimeIntervalSinceNow:0.3]];
+}
 - (void)chooseQuit {
   NSMenu* app = [[[NSApp mainMenu] itemAtIndex:0] submenu];
   for (NSInteger i = 0; i < [app numberOfItems]; i++)
@@ -102,6 +122,37 @@ int returnCode = 0;
 
 static void onMain(ProbeMain* probe, SEL selector) {
   [probe performSelectorOnMainThread:selector withObject:nil waitUntilDone:YES];
+}
+
+// A child that has ended before the run thread waits for it keeps its exit
+// status until then, whatever the main thread's event loop did meanwhile.
+static void childStatus(ProbeMain* probe) {
+  onMain(probe, @selector(runTasks));
+  char* args[] = {(char*)"sh", (char*)"-c", (char*)"exit 7", NULL};
+  pid_t pid;
+  int failed = posix_spawn(&pid, "/bin/sh", NULL, NULL, args, environ);
+  if (failed) {
+    printf("CHILD=not started (%s)\n", strerror(failed));
+    return;
+  }
+  // Until it has ended (left unreaped) or someone else has reaped it.
+  for (int i = 0; i < 1000; i++) {
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) break;
+    usleep(10000);
+  }
+  onMain(probe, @selector(runEventLoop));
+  int status = 0;
+  pid_t done;
+  while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (done != pid)
+    printf("CHILD=lost (%s)\n", strerror(errno));
+  else if (WIFEXITED(status))
+    printf("CHILD=exit %d\n", WEXITSTATUS(status));
+  else
+    printf("CHILD=status %d\n", status);
 }
 
 void* run(void*) {
@@ -131,6 +182,8 @@ void* run(void*) {
   } else if (strcmp(mode, "menu-launcher-made") == 0) {
     onMain(probe, @selector(launcherMenuMade));
     onMain(probe, @selector(printMenuState));
+  } else if (strcmp(mode, "child-status") == 0) {
+    childStatus(probe);
   } else if (strcmp(mode, "menu-quit") == 0) {
     // The main thread ends the process inside the item's action; a run
     // thread still here later tells that it did not.

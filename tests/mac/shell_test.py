@@ -8,6 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
+import argwords
 from gnustep_env import GnustepEnv
 
 PROBE = os.environ.get("MAC_SHELL_PROBE", "")
@@ -21,6 +22,7 @@ class Run:
         self.status = proc.returncode
         self.stdout = proc.stdout.decode("utf-8", "replace")
         self.stderr = proc.stderr.decode("utf-8", "replace")
+        self.raw_stderr = proc.stderr
         self.log = [m.group(1) for m in map(NSLOG.match, self.stderr.splitlines()) if m]
 
     def value(self, key):
@@ -120,6 +122,28 @@ class Shell(unittest.TestCase):
         self.assertEqual(run.value("URL"), url.encode("utf-8").hex())
         self.assertIn("[Skelvane] [URL] Converted URL to '%s'" % url, run.log)
 
+    def test_arguments_and_urls_reach_the_log_as_their_characters(self):
+        # With Latin-1 as GNUstep's C string encoding, a "%s" reads UTF-8
+        # bytes as Latin-1 characters, as a Mac reads it in its legacy
+        # encoding. GNUstep writes a log line in that encoding when every
+        # character of it fits, else in UTF-8.
+        def written(text):
+            try:
+                return text.encode("latin-1")
+            except UnicodeEncodeError:
+                return text.encode("utf-8")
+        url = "myapp://caf\u00e9/?q=\u00e0"
+        words = ["s\u00e9cond".encode(), b"x\xffy", "\u65e5\u672c".encode()]
+        run = run_probe("url", words, feed=url + "\n", extra_env=argwords.GNUSTEP_LATIN1)
+        self.assertEqual(run.status, 0, run.stderr)
+        for text in ["main(1)=s\u00e9cond",
+                     "main(2)=x\u00ffy",   # not UTF-8: each byte as its Latin-1 character
+                     "main(3)=\u65e5\u672c",
+                     "[Skelvane] [URL] Converted URL to '%s'" % url,
+                     "[Skelvane] [URL] Latest request is '%s'" % url]:
+            with self.subTest(text):
+                self.assertIn(b"] " + written(text) + b"\n", run.raw_stderr)
+
     def test_event_without_a_url_keeps_the_earlier_one(self):
         run = run_probe("url", feed="myapp://kept\n\n")
         self.assertEqual(run.status, 0, run.stderr)
@@ -153,6 +177,15 @@ class Shell(unittest.TestCase):
         self.assertEqual(run.value("CHOSEN"), "Quit (null)")
         self.assertEqual(run.status, 0, run.stderr)
         self.assertNotIn("STILL RUNNING", run.stdout)
+
+    def test_children_keep_their_exit_status_beside_gnustep_tasks(self):
+        # The main thread sets GNUstep's workspace up and runs a task of its
+        # own; a child of the run thread that has ended is still there to be
+        # waited for after the main thread's event loop has run.
+        run = run_probe("child-status")
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.value("TASK"), "5", run.stdout)
+        self.assertEqual(run.value("CHILD"), "exit 7", run.stdout)
 
 
 @unittest.skipUnless(PROBE, "MAC_SHELL_PROBE is not set")

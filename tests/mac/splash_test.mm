@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <objc/runtime.h>
 
 #include <string>
 #include <vector>
@@ -120,6 +121,86 @@ std::string tiffBytes(uint32_t width, uint32_t height) {
   u16(t, 8), u16(t, 8), u16(t, 8);
   t.append(dataSize, (char)0x80);
   return t;
+}
+
+// A GIF of width x height, every pixel grey (0x80): a two-colour table
+// and LZW codes kept at 3 bits by a clear code before every two pixels.
+std::string gifBytes(int width, int height) {
+  auto u16 = [](std::string& s, int v) { s += (char)(v & 0xFF), s += (char)(v >> 8); };
+  std::string g = "GIF89a";
+  u16(g, width), u16(g, height);
+  g += std::string("\x80\x00\x00", 3);                   // a table of 2 colours
+  g += std::string("\x00\x00\x00\x80\x80\x80", 6);       // black, grey
+  g += ',';
+  u16(g, 0), u16(g, 0), u16(g, width), u16(g, height);
+  g += '\0';
+  g += '\x02';  // code size: clear 4, end 5
+  std::string packed;
+  unsigned bits = 0, used = 0;
+  auto code = [&](unsigned c) {
+    bits |= c << used;
+    used += 3;
+    while (used >= 8) packed += (char)(bits & 0xFF), bits >>= 8, used -= 8;
+  };
+  for (int i = 0; i < width * height; i++) {
+    if (i % 2 == 0) code(4);
+    code(1);
+  }
+  code(5);
+  if (used > 0) packed += (char)(bits & 0xFF);
+  for (size_t at = 0; at < packed.size(); at += 255) {
+    std::string block = packed.substr(at, 255);
+    g += (char)block.size();
+    g += block;
+  }
+  g += '\0';
+  g += ';';
+  return g;
+}
+
+// A baseline JPEG of width x height, one grey component, every pixel 0x80:
+// each 8 x 8 block is a DC difference of 0 and an end of block, a 1-bit code
+// each in tables of one code.
+std::string jpegBytes(int width, int height) {
+  auto segment = [](unsigned code, const std::string& data) {
+    size_t length = data.size() + 2;
+    return std::string{(char)0xFF, (char)code, (char)(length >> 8), (char)length} + data;
+  };
+  std::string one16 = std::string(1, '\x01') + std::string(15, '\0');
+  std::string j("\xFF\xD8", 2);
+  j += segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));  // quantisation table 0
+  j += segment(0xC0, std::string{8, (char)(height >> 8), (char)height, (char)(width >> 8), (char)width, 1, 1,
+                                 0x11, 0});
+  j += segment(0xC4, std::string(1, '\x00') + one16 + std::string(1, '\0'));  // DC: category 0
+  j += segment(0xC4, std::string(1, '\x10') + one16 + std::string(1, '\0'));  // AC: end of block
+  j += segment(0xDA, std::string{1, 1, 0x00, 0, 63, 0});
+  int blocks = ((width + 7) / 8) * ((height + 7) / 8);
+  std::string data;
+  unsigned bits = 0, used = 0;
+  for (int i = 0; i < 2 * blocks; i++) {  // two 0 bits a block
+    if (++used == 8) data += (char)bits, bits = 0, used = 0;
+  }
+  if (used > 0) data += (char)(bits | (0xFF >> used));  // padded with 1 bits
+  return j + data + std::string("\xFF\xD9", 2);
+}
+
+// The same bytes with the logical screen and the image claiming width x
+// height (the pixel data stays that of the small image).
+std::string gifClaiming(std::string gif, uint32_t width, uint32_t height) {
+  for (size_t at : {(size_t)6, (size_t)24}) {
+    gif[at] = (char)width, gif[at + 1] = (char)(width >> 8);
+    gif[at + 2] = (char)height, gif[at + 3] = (char)(height >> 8);
+  }
+  return gif;
+}
+
+// The same bytes with the frame header (SOF0) claiming width x height.
+std::string jpegClaiming(std::string jpeg, uint32_t width, uint32_t height) {
+  size_t at = jpeg.find("\xFF\xC0");
+  if (at == std::string::npos) return "";
+  jpeg[at + 5] = (char)(height >> 8), jpeg[at + 6] = (char)height;
+  jpeg[at + 7] = (char)(width >> 8), jpeg[at + 8] = (char)width;
+  return jpeg;
 }
 
 std::string tempFolder() { return getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp"; }
@@ -255,6 +336,42 @@ struct WindowState {
 @end
 
 namespace {
+
+// Every decoding of image data by the bitmap image class is counted; while
+// decodingRefused is set nothing is decoded (no images are given), so that a
+// header that lies costs nothing in a test that expects no decoding at all.
+int decodings = 0;
+bool decodingRefused = false;
+IMP originalRepsWithData = NULL;
+IMP originalRepWithData = NULL;
+IMP originalInitWithData = NULL;
+id countedRepsWithData(id self, SEL selector, NSData* data) {
+  decodings++;
+  if (decodingRefused) return [NSArray array];
+  return ((id(*)(id, SEL, NSData*))originalRepsWithData)(self, selector, data);
+}
+id countedRepWithData(id self, SEL selector, NSData* data) {
+  decodings++;
+  if (decodingRefused) return nil;
+  return ((id(*)(id, SEL, NSData*))originalRepWithData)(self, selector, data);
+}
+id countedInitWithData(id self, SEL selector, NSData* data) {
+  decodings++;
+  if (decodingRefused) {
+    [self release];
+    return nil;
+  }
+  return ((id(*)(id, SEL, NSData*))originalInitWithData)(self, selector, data);
+}
+void countDecodings() {
+  Class bitmap = [NSBitmapImageRep class];
+  originalRepsWithData = method_setImplementation(class_getClassMethod(bitmap, @selector(imageRepsWithData:)),
+                                                  (IMP)countedRepsWithData);
+  originalRepWithData = method_setImplementation(class_getClassMethod(bitmap, @selector(imageRepWithData:)),
+                                                 (IMP)countedRepWithData);
+  originalInitWithData = method_setImplementation(class_getInstanceMethod(bitmap, @selector(initWithData:)),
+                                                  (IMP)countedInitWithData);
+}
 
 MainProbe* probe = nil;
 std::string fixture;
@@ -451,6 +568,7 @@ class Splash : public ::testing::Test {
     probe = [[MainProbe alloc] init];
     fixture = writeFixturePng();
     [NSImageRep registerImageRepClass:[RaisingImageRep class]];
+    countDecodings();
   }
 };
 
@@ -712,6 +830,8 @@ TEST_F(Splash, ImagePathsInEveryScript) {
 }
 
 TEST_F(Splash, ImagesOverTheLimitAreRefused) {
+  std::string jpeg = jpegBytes(20, 10);
+  ASSERT_FALSE(jpeg.empty());
   const struct {
     const char* file;
     std::string bytes;
@@ -721,14 +841,22 @@ TEST_F(Splash, ImagesOverTheLimitAreRefused) {
       {"huge.png", pngHeaderOnly(30000, 30000), 30000, 30000},
       {"wide.png", pngHeaderOnly(4097, 1), 4097, 1},
       {"tall.png", pngHeaderOnly(1, 4097), 1, 4097},
-      // Another format: refused once its size is known.
       {"wide.tiff", tiffBytes(5000, 2), 5000, 2},
+      // Small files whose headers lie.
+      {"lying.jpg", jpegClaiming(jpeg, 20000, 20000), 20000, 20000},
+      {"square.jpg", jpegClaiming(jpeg, 65535, 65535), 65535, 65535},
+      {"lying.gif", gifClaiming(gifBytes(20, 10), 65535, 65535), 65535, 65535},
+      // The image's name says PNG: the bytes decide.
+      {"nativesplash.png", jpegClaiming(jpeg, 4097, 10), 4097, 10},
   };
   for (auto& c : cases) {
     std::string path = tempFolder() + "/" + c.file;
     SCOPED_TRACE(path);
     writeFile(path, c.bytes);
+    decodings = 0;
+    decodingRefused = true;
     Configured r = configure(path);
+    decodingRefused = false;
     char line[200];
     snprintf(line, sizeof line,
              "[Splash] Splash image of %d x %d is too large (at most 4096 x 4096); showing the window without an "
@@ -738,20 +866,79 @@ TEST_F(Splash, ImagesOverTheLimitAreRefused) {
                                                 "[Splash] Resizing to 40 40"}));
     EXPECT_EQ(count(r.log, "Image Size: 0 : 0"), 1);
     EXPECT_EQ(r.window.frame.size.width, 40);
+    EXPECT_EQ(decodings, 0) << "the image code decoded the image";
   }
-  // A TIFF within the limit is shown.
-  std::string path = tempFolder() + "/small.tiff";
-  writeFile(path, tiffBytes(20, 10));
-  Configured r = configure(path);
-  EXPECT_EQ(count(r.log, "Image Size: 20 : 10"), 1);
-  EXPECT_EQ(r.window.frame.size.width, 60);
+}
+
+TEST_F(Splash, SmallImagesOfEveryFormatWhoseSizeIsReadAreShown) {
+  // The image code decodes each (the count shows that it is watched).
+  const struct {
+    const char* file;
+    std::string bytes;
+    unsigned char tolerance;  // JPEG's loss
+  } cases[] = {
+      {"small.jpg", jpegBytes(20, 10), 6},
+      {"small.gif", gifBytes(20, 10), 0},
+      {"small.tiff", tiffBytes(20, 10), 0},
+  };
+  for (auto& c : cases) {
+    std::string path = tempFolder() + "/" + c.file;
+    SCOPED_TRACE(path);
+    writeFile(path, c.bytes);
+    decodings = 0;
+    Configured r = configure(path);
+    EXPECT_EQ(r.out, (std::vector<std::string>{"[Splash] configureSplash with URL " + path,
+                                                "[Splash] Resizing to 60 50"}));
+    EXPECT_EQ(count(r.log, "Image Size: 20 : 10"), 1);
+    EXPECT_EQ(r.window.frame.size.width, 60);
+    EXPECT_GT(decodings, 0);
+    // Grey inside the image, white around it.
+    Shot s = shot();
+    ASSERT_EQ(s.W, 60);
+    for (int y = 20; y < 30; y++)
+      for (int x = 20; x < 40; x++)
+        for (int k = 0; k < 3; k++) ASSERT_LE(abs(s.at(x, y)[k] - 0x80), c.tolerance) << x << "," << y;
+    EXPECT_TRUE(isWhite(s.at(19, 25)));
+    EXPECT_TRUE(isWhite(s.at(40, 25)));
+  }
+}
+
+TEST_F(Splash, FormatsWhoseSizeIsNotReadFirstAreRefused) {
+  // The image code reads these (XPM through its ImageMagick support), but
+  // only once it has decoded them.
+  const struct {
+    const char* file;
+    std::string bytes;
+  } cases[] = {
+      {"image.xpm", "/* XPM */\nstatic char *image[] = {\n\"2 2 1 1\",\n\"a c #808080\",\n\"aa\",\n\"aa\"};\n"},
+      {"nativesplash.png", "/* XPM */\nstatic char *image[] = {\n\"2 2 1 1\",\n\"a c #808080\",\n\"aa\",\n\"aa\"};\n"},
+      {"cut.jpg", jpegBytes(20, 10).substr(0, 12)},
+      {"cut.gif", gifBytes(20, 10).substr(0, 9)},
+      {"empty.png", ""},
+  };
+  for (auto& c : cases) {
+    std::string path = tempFolder() + "/" + c.file;
+    SCOPED_TRACE(path);
+    writeFile(path, c.bytes);
+    decodings = 0;
+    Configured r = configure(path);
+    EXPECT_EQ(r.out, (std::vector<std::string>{
+                         "[Splash] configureSplash with URL " + path,
+                         "[Splash] The size of the splash image cannot be read from its header; showing the window "
+                         "without an image",
+                         "[Splash] Resizing to 40 40"}));
+    EXPECT_EQ(count(r.log, "Image Size: 0 : 0"), 1);
+    EXPECT_EQ(r.window.frame.size.width, 40);
+    EXPECT_EQ(decodings, 0);
+  }
 }
 
 TEST_F(Splash, AnImageTheImageCodeFailsOnGivesNoImage) {
   // Files of the type "raise" are read by an image class of this test that
   // raises, as the image code does when it cannot allocate the pixels.
+  // Its bytes are a small GIF, whose size is read before any decoding.
   std::string path = tempFolder() + "/failing.raise";
-  writeFile(path, "RAISE");
+  writeFile(path, gifBytes(2, 2));
   Configured r = configure(path);
   EXPECT_EQ(r.out, (std::vector<std::string>{
                        "[Splash] configureSplash with URL " + path,

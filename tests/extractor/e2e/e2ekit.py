@@ -83,6 +83,30 @@ def other_key():
     return _OTHER_KEY[0]
 
 
+# What no test may change: the machine's JDK (the fixtures' javac, jlink and
+# java come from it) and the fixtures' own JREs, which every test shares.
+GUARDED = (FIX["jdk_home"], FIX["jre_dir"], FIX["sysjre"])
+
+
+def guarded_state():
+    """{path: (mode, size, mtime, inode)} of every entry below GUARDED,
+    links not followed: a file rewritten, added or removed changes it."""
+    out = {}
+    for top in GUARDED:
+        for root, dirs, files in os.walk(top):
+            for n in dirs + files:
+                p = os.path.join(root, n)
+                st = os.lstat(p)
+                out[p] = (st.st_mode, st.st_size, st.st_mtime_ns, st.st_ino)
+    return out
+
+
+def guarded_changes(before):
+    """The paths of GUARDED that differ from the state before."""
+    after = guarded_state()
+    return sorted(p for p in set(before) | set(after) if before.get(p) != after.get(p))
+
+
 def fixture_jre_files():
     global JRE_FILES
     if JRE_FILES is None:
@@ -130,6 +154,7 @@ class WrapperCase(unittest.TestCase):
         self.assertFalse(os.path.exists(self.master), self.master)
         self.exes = set()
         self.runs = 0
+        self.guarded = guarded_state()
         self.addCleanup(self._cleanup)
 
     def _cleanup(self):
@@ -213,7 +238,7 @@ class WrapperCase(unittest.TestCase):
         return d
 
     def seed_jre(self, version, name=JRE_NAME, java=True):
-        """A small JRE folder whose bin/java runs the machine's java."""
+        """A small JRE folder whose bin/java runs the fixture JRE's java."""
         d = self.mpath("Skelvane-%s-%s-complete" % (name, version))
         os.makedirs(os.path.join(d, "bin"))
         if java:
@@ -321,6 +346,11 @@ class WrapperCase(unittest.TestCase):
             self.assertLessEqual(set(mine), {"Skelvane-" + self.app}, repr(run))
         for folder in (os.path.dirname(SHARED_DIR), "/tmp"):
             self.assertEqual([e for e in os.listdir(folder) if self.app in e], [], folder)
+        self.assert_guarded_unchanged(run)
+
+    def assert_guarded_unchanged(self, run):
+        """Nothing in the machine's JDK or the fixtures' JREs changed."""
+        self.assertEqual(guarded_changes(self.guarded), [], repr(run))
 
     # ---- reading results ---------------------------------------------------------
 
@@ -368,7 +398,7 @@ _SMALL_JRE = {}
 
 def small_jre_archive(key=KEY, packed=True):
     """A signed (unless key is None) archive of the small system JRE: a
-    bin/java script that runs the machine's java, and bin/unpack200."""
+    bin/java script that runs the fixture JRE's java, and bin/unpack200."""
     k = (id(key), packed)
     if k not in _SMALL_JRE:
         data = wrapperkit.jre_archive(FIX["sysjre"], key)

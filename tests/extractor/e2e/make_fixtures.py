@@ -8,7 +8,8 @@ Into BUILD_DIR/e2e/fixtures:
     key.pem                  the signing key (2048-bit RSA)
     jre/                     jlink JRE (java.base) with bin/unpack200 = the stand-in
     jre.p2.l2                that JRE as a signed p2 archive, LZMA-packed
-    sysjre/bin/java          a tiny "system JRE": a script that runs the real java,
+    sysjre/bin/java          a tiny "system JRE": a script that runs the jlink JRE's java
+                             (its -Xshare:dump writes into sysjre's own lib/server),
     sysjre/bin/unpack200     and the unpack200 stand-in
     manifest.json            the paths above and the real java's
 
@@ -78,12 +79,27 @@ def build(out, source_dir, keccak_helper):
         f.write(packed)
     os.replace(os.path.join(out, "jre.p2.l2.tmp"), os.path.join(out, "jre.p2.l2"))
 
+    jre_java = os.path.join(jre, "bin", "java")
     sysjre = os.path.join(out, "sysjre")
     shutil.rmtree(sysjre, ignore_errors=True)
     os.makedirs(os.path.join(sysjre, "bin"))
     with open(os.path.join(sysjre, "bin", "java"), "w") as f:
-        # exec -a keeps the path it was started by as the JVM's argv[0].
-        f.write('#!/bin/bash\nexec -a "$0" "%s" "$@"\n' % java)
+        # It runs the jlink JRE's java, never the machine's: the install runs
+        # -Xshare:dump through it, and that writes the class data archive of
+        # the JRE it runs. The archive goes into this home's lib/server, as a
+        # JRE's own java puts it into its own, so a copy of this home
+        # installed in a master folder gets it there and nothing outside
+        # changes. exec -a keeps the path it was started by as the JVM's
+        # argv[0].
+        f.write('#!/bin/bash\n'
+                'for a in "$@"; do\n'
+                '  if [ "$a" = -Xshare:dump ]; then\n'
+                '    home="$(cd "$(dirname "$0")/.." && pwd -P)"\n'
+                '    mkdir -p "$home/lib/server"\n'
+                '    exec -a "$0" "%s" -XX:SharedArchiveFile="$home/lib/server/classes.jsa" "$@"\n'
+                '  fi\n'
+                'done\n'
+                'exec -a "$0" "%s" "$@"\n' % (jre_java, jre_java))
     os.chmod(os.path.join(sysjre, "bin", "java"), 0o755)
     shutil.copyfile(standin, os.path.join(sysjre, "bin", "unpack200"))
     os.chmod(os.path.join(sysjre, "bin", "unpack200"), 0o755)

@@ -8,7 +8,7 @@ import shutil
 import signal
 import unittest
 
-from e2ekit import (JRE_NAME, JRE_PACKED, WrapperCase, archive_url, small_jre_archive,
+from e2ekit import (FIX, JRE_NAME, JRE_PACKED, SYSTEM_PATH, WrapperCase, archive_url, small_jre_archive,
                     version_url)
 from httpfixture import FileServer
 
@@ -136,6 +136,10 @@ class FullDisk(WrapperCase):
              "[JREDownload] Failed to decompress JRE archive\n"),
             ("downloaded archive does not fit", 10, "download",
              "[JREDownload] Failed to download JRE\n"),
+            # The JRE on PATH does not fit: its copy is removed, and the
+            # download way's archive does not fit either once unpacked.
+            ("JRE found on PATH does not fit", 20, "path",
+             "[JRESearch] The copy of %s in " % FIX["jre_dir"]),
         ]
         for i, (label, megabytes, way, message) in enumerate(rows):
             with self.subTest(label):
@@ -155,7 +159,17 @@ class FullDisk(WrapperCase):
                 new = self.build(name="new%d" % i, fh_version="11",
                                  jre_version="17" if way == "carried" else "",
                                  tail={"Update URL": server.base})
-                run = self.run_wrapper(new)
+                if way == "path":
+                    run = self.run_wrapper(new, path=os.path.join(FIX["jre_dir"], "bin") + ":" + SYSTEM_PATH,
+                                           env={"E2E_COMPAT_EXIT": "72"})
+                    # cp fails on the full disk; the walk finds what is short.
+                    self.assertRegex(run.stdout, r"\[JRESearch\] cp returned [1-9]\d*\n")
+                    self.assertRegex(run.stdout, r"\[JRESearch\] The (file \S+ holds \d+ of \d+ bytes|"
+                                                 r"(file|folder) \S+ is missing from the copy)\n")
+                    self.assertIn("[JREDownload] Failed to pick up any existing system JRE, will download\n",
+                                  run.stdout)
+                else:
+                    run = self.run_wrapper(new)
                 self.assert_exit(run, 1)
                 self.assertIn(message, run.stdout)
                 # The wrapper's lines or the downloader's (on standard error).

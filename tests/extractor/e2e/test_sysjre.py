@@ -1,10 +1,12 @@
 """The system-JRE way: "which java" finds a JRE folder on PATH whose
-bin/java runs the machine's java and whose bin/unpack200 is the stand-in;
+bin/java runs the fixture JRE's java and whose bin/unpack200 is the stand-in;
 the compatibility class decides whether it is copied or a JRE is
 downloaded."""
 import os
 import re
+import resource
 import shutil
+import signal
 import unittest
 
 from e2ekit import (BITS, FIX, JRE_NAME, KEY, LZMA_TOOL, SPLASH, WrapperCase, archive_url,
@@ -85,6 +87,55 @@ class SystemJre(WrapperCase):
                 # the updater's temp folder became
                 self.assertEqual(len(self.props_files(self.mpath("Skelvane-Skelvane-10-complete"))), 2)
                 self.assertEqual(self.temp_folders(), [])
+
+    def test_a_copy_that_is_not_whole_is_removed_and_the_jre_downloaded(self):
+        # cp of a JRE whose libjvm is larger than the file-size limit of the
+        # run: cp is ended by SIGXFSZ with the library cut short. The copy is
+        # removed with its reason and the run goes on the download way.
+        server = self.serve_small_jre("35")
+        exe = self.build(tail={"Update URL": server.base})
+        jre_bin = os.path.join(FIX["jre_dir"], "bin")
+        limit = 4 << 20
+        run = self.run_wrapper(exe, path=self.path_with(jre_bin), env={"E2E_COMPAT_EXIT": "72"},
+                               preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                                                     (limit, limit)))
+        self.assert_exit(run, 0)
+        self.assertIn("[JRESearch] JRE is valid, copying...\n", run.stdout)
+        self.assertIn("was ended by SIGXFSZ (signal %d)\n" % signal.SIGXFSZ, run.stdout)
+        self.assertIn("[JRESearch] cp returned -1\n", run.stdout)
+        self.assertIn("[JRESearch] The copy of %s in " % FIX["jre_dir"], run.stdout)
+        self.assertIn("[JREDownload] Failed to pick up any existing system JRE, will download\n",
+                      run.stdout)
+        self.assertEqual(server.requests, [version_url(), archive_url("35")])
+        self.assertEqual(self.app_folders(JRE_NAME), ["Skelvane-%s-35-complete" % JRE_NAME])
+        self.assertEqual(self.temp_folders(), [])
+        rec = self.updater_output(run)
+        self.assertEqual(rec["argv"][0], self.mpath("Skelvane-%s-35-complete" % JRE_NAME, "bin", self.app))
+
+    def test_a_link_that_leads_nowhere_in_the_home_does_not_refuse_a_whole_copy(self):
+        # A JDK package without its documentation leaves links in the home
+        # that lead nowhere: cp reports them and fails, yet every file
+        # arrived, so the copy is the JRE.
+        home = self.path("data", "home-with-dangling-link")
+        shutil.copytree(SYSJRE, home)
+        os.makedirs(os.path.join(home, "legal"))
+        os.symlink("/nonexistent/docs/LICENSE", os.path.join(home, "legal", "LICENSE"))
+        exe = self.build()
+        run = self.run_wrapper(exe, ["x"], path=self.path_with(os.path.join(home, "bin")),
+                               env={"E2E_COMPAT_EXIT": "72"})
+        self.assert_exit(run, 0)
+        self.assertRegex(run.stdout, r"\[JRESearch\] cp returned [1-9]\d*\n")
+        self.assertIn("[JRESearch] %s is a link that leads nowhere; nothing to copy\n"
+                      % os.path.join(home, "legal", "LICENSE"), run.stdout)
+        self.assertNotIn("is not whole", run.stdout)
+        jre = "Skelvane-%s-%s-complete" % (JRE_NAME, SYS_VERSION)
+        self.assertEqual(self.app_folders(JRE_NAME), [jre])
+        got, want = tree(self.mpath(jre)), tree(SYSJRE)
+        self.assertEqual(set(got) - set(want), {"bin/" + self.app, "legal/"})
+        for rel in want:
+            self.assertEqual(got.get(rel), want[rel], rel)
+        rec = self.updater_output(run)
+        self.assertEqual(rec["argv"][0], self.mpath(jre, "bin", self.app))
 
     def test_incompatible_jre_leads_to_download(self):
         server = self.serve_small_jre("31")

@@ -108,6 +108,26 @@ class ExitCodes(LauncherCase):
                     self.assertIn(err, run.stderr)
         self.assertTrue(os.path.exists(self.report_path()))
 
+    def test_a_class_whose_initialiser_throws_is_described_and_ends_with_one(self):
+        # Found, and its static initialiser (the application's first code)
+        # threw: described on standard error as java describes it.
+        self.install_jre(listed_first="folder")
+        markers = self.path("markers")
+        os.makedirs(markers)
+        run = self.run_launcher(["-cp", A, "-Dlauncher.markers=" + markers, "pkg.InitThrower"])
+        self.assertEqual(run.returncode, 1, run)
+        self.assertIn('Exception in thread "main" java.lang.ExceptionInInitializerError\n', run.stderr)
+        self.assertIn("Caused by: java.lang.IllegalStateException: thrown by the launcher fixture's initialiser\n",
+                      run.stderr)
+        self.assertIn("at pkg.InitThrower.<clinit>(", run.stderr)
+        self.assertInOrder(run.stdout, ["[JNILauncher] Searching for clazz pkg/InitThrower\n",
+                                        "[JNILauncher] Initialising clazz pkg/InitThrower failed!\n",
+                                        "[JNILauncher] Done!\n"])
+        self.assertNotIn("Searching for clazz failed!", run.stdout)
+        self.assertNotIn("InitThrower main ran", run.stdout)
+        # It ran once, in the launcher's own process.
+        self.assertEqual(os.listdir(markers), [str(run.pid)])
+
     def test_program_without_its_tail(self):
         # The bundle's program replaced by the built one alone: its own bytes
         # hold no Tail marker.

@@ -93,7 +93,7 @@ def info_plist(name):
 
 def small_plugin_jre(folder, plugin=None, extra_home=None):
     """A small JRE in the applet plug-in layout at folder: its bin/java runs
-    the machine's java and it has no libjvm (so the in-process launch cannot
+    the fixture JRE's java and it has no libjvm (so the in-process launch cannot
     start); lib/libnpjp2.dylib is the plug-in library, or the given bytes.
     extra_home: {relative path: bytes, or None for a folder} in the home."""
     make_mac_fixtures.plugin_layout(folder, FIX["sysjre"], PLUGIN, extra_home)
@@ -176,6 +176,7 @@ class MacCase(WrapperCase):
         mine = [e for e in os.listdir(SHARED_DIR) if self.app in e]
         self.assertLessEqual(set(mine), {"Skelvane-" + self.app}, repr(run))
         self.assertEqual([e for e in os.listdir("/tmp") if self.app in e], [], "/tmp")
+        self.assert_guarded_unchanged(run)
 
     # ---- reading results -----------------------------------------------------
 

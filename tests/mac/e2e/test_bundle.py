@@ -1,5 +1,5 @@
 """wrapper-mac's JRE bundle with small JREs in the applet plug-in layout
-(bin/java runs the machine's java, no libjvm, so every launch ends in the
+(bin/java runs the fixture JRE's java, no libjvm, so every launch ends in the
 spawn of java): a plug-in library that does not load, a home holding
 entries whose names begin with "."; and the params file missing, or its
 path too long."""
@@ -37,7 +37,7 @@ class BundleLoading(SmallJre):
             "[Extractor] Attempting spawn launch\n",
         ])
         # The java copy named after the application (its argv[0]: the small
-        # JRE's java is a script that runs the machine's java).
+        # JRE's java is a script that runs the fixture JRE's java).
         self.assertEqual(record["argv"][0], os.path.join(alias, "bin", self.app))
         self.assertFalse(os.path.exists(self.plugin_out))
 

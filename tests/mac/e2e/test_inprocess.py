@@ -240,6 +240,38 @@ class ThrowingMain(CarriedPluginJre):
 
 
 @unittest.skipUnless(MFIX, "the mac fixtures are not built")
+class ThrowingInitialiser(CarriedPluginJre):
+
+    def test_a_class_whose_initialiser_throws_ends_the_run_with_one_and_spawns_no_java(self):
+        # The class is found and its static initialiser, the application's
+        # first code, runs and throws: that is no class that is not there.
+        markers = self.path("markers")
+        os.makedirs(markers)
+        exe = self.carried(launch=self.launch(main_class="E2EInitThrower"))
+        run = self.run_wrapper(exe, env={"E2E_MARKERS": markers})
+        self.assert_exit(run, 1)
+        self.assert_in_order(run.stdout, [
+            "[JNILauncher] Searching for clazz E2EInitThrower\n",
+            "[JNILauncher] Initialising clazz E2EInitThrower failed!\n",
+            "[JNILauncher] Destroying runtime.\n",
+            "[JNILauncher] Done!\n",
+            "[Extractor] Return code for JNI launch was 0\n",
+        ])
+        # Described on standard error as java describes it.
+        self.assertIn('Exception in thread "main" java.lang.ExceptionInInitializerError\n', run.stderr)
+        self.assertIn("Caused by: java.lang.IllegalStateException: thrown by the initialiser of the updater "
+                      "fixture\n", run.stderr)
+        self.assertIn("at E2EInitThrower.<clinit>(", run.stderr)
+        self.assertEqual(run.stderr.count("ExceptionInInitializerError"), 1, run.stderr)
+        # The initialiser ran once, in the wrapper's own process.
+        self.assertEqual(os.listdir(markers), [str(self.jni_pid(run)[0])])
+        self.assertNotIn("Searching for clazz failed!", run.stdout)
+        self.assertNotIn("JNI launch failed", run.stdout)
+        self.assertNotIn("Attempting spawn launch", run.stdout)
+        self.assertNotIn("E2EInitThrower main ran", run.stdout)
+
+
+@unittest.skipUnless(MFIX, "the mac fixtures are not built")
 class RunThreadStack(CarriedPluginJre):
     """main runs on the run thread, which has the 8 MiB of the main thread
     on macOS: with a 512 KiB stack limit (the size of a secondary thread's
