@@ -8,7 +8,7 @@ import shutil
 import signal
 import unittest
 
-from e2ekit import JRE_NAME, WrapperCase, archive_url, small_jre_archive, version_url
+from e2ekit import JRE_NAME, LZMA_NAME, WrapperCase, archive_url, small_jre_archive, version_url
 from httpfixture import FileServer, Stall
 
 KILL_SHIM = os.environ.get("E2E_KILL_SHIM", "")
@@ -63,6 +63,7 @@ class FailedCommit(WrapperCase):
                 run = self.run_wrapper(exe, env=env)
                 self.assert_exit(run, code)
                 if "%s" in line:
+                    self.assertIn(line.split("%s")[0], run.stdout)
                     temp = run.stdout.split(line.split("%s")[0], 1)[1].split(" ", 1)[0]
                     final = self.mpath(app(2) if failing == "fail app" else jre(17))
                     self.assertIn(line % (temp, final), run.stdout)
@@ -155,6 +156,12 @@ class EndedRun(WrapperCase):
             self.assertIn("[Extractor] Removing %s, left by a run that has ended\n" % self.mpath(name),
                           run.stdout)
         self.assertEqual(self.temp_folders(), [])
+        # From the updater's rename on, its location is its app folder.
+        self.assert_in_order(run.stdout, [
+            "[Extractor] Renaming FH folder to %s\n" % self.mpath(fh(11)),
+            "[Extractor] Recreating FH location\n",
+            "[Extractor] LZMA path is %s\n" % self.mpath(fh(11), LZMA_NAME),
+        ])
         self.assertEqual(self.app_folders("Skelvane"), [fh(10), fh(11)])
         self.assertEqual(self.app_folders(JRE_NAME), [jre(16), jre(17)])
         rec = self.updater_output(run)
