@@ -206,6 +206,22 @@ static bool endsWith(const char* text, const char* suffix) {
   return a >= b && strcmp(text + a - b, suffix) == 0;
 }
 
+// Temp folders held by no lock may be an older wrapper's, which takes
+// none: one whose name gives the id of a running process stays, and one
+// whose name gives none stays until it is this old.
+enum { UNNAMED_TEMP_FOLDER_AGE = 3600 };
+
+static bool mayBeOfARunWithoutLocks(const char* master, const char* name) {
+  long pid = 0;
+  if (sscanf(name, "SkelvaneTemp-%*d-%*d-%ldx", &pid) == 1) {
+    return isProcessRunning(pid);
+  }
+  char path[ENTRY_PATH_SIZE];
+  struct stat info;
+  return joinEntry(path, master, name, NULL) && lstat(path, &info) == 0 &&
+         info.st_mtime > time(NULL) - UNNAMED_TEMP_FOLDER_AGE;
+}
+
 void removeDeadTemps(const char* master) {
   char* path = (char*)malloc(ENTRY_PATH_SIZE);
   int lock = lockFolderForSweep(master);
@@ -223,7 +239,8 @@ void removeDeadTemps(const char* master) {
   struct dirent* entry;
   while ((entry = readdir(dir)) != NULL) {
     if (!startsWith(entry->d_name, "SkelvaneTemp-") || !isFolderOf(master, entry->d_name) ||
-        !joinEntry(path, master, entry->d_name, NULL) || isHeldByLiveRun(path)) {
+        !joinEntry(path, master, entry->d_name, NULL) || isHeldByLiveRun(path) ||
+        mayBeOfARunWithoutLocks(master, entry->d_name)) {
       continue;
     }
     logMessage("[Extractor] Removing %s, left by a run that has ended\n", path);

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -355,6 +356,19 @@ bool isHeldByLiveRun(const char* path) {
   return held;
 }
 
+bool isProcessRunning(long pid) {
+  return pid > 0 && (kill((pid_t)pid, 0) == 0 || errno == EPERM);
+}
+
+// A copy temp that no lock holds may still be one of a program that takes
+// no lock (an older wrapper): while the process its name gives runs, it
+// stays.
+static bool isCopyTempOfRunningProcess(const char* name) {
+  const char* tail = strstr(name, ".skcopy-");
+  long pid = 0;
+  return tail != NULL && sscanf(tail, ".skcopy-%ld-", &pid) == 1 && isProcessRunning(pid);
+}
+
 int removeDeadCopyTemps(const char* folder) {
   int lock = lockFolderForSweep(folder);
   if (lock < 0) {
@@ -367,7 +381,8 @@ int removeDeadCopyTemps(const char* folder) {
   while (dir != NULL && entryPath != NULL && (entry = readdir(dir)) != NULL) {
     struct stat info;
     if (strstr(entry->d_name, ".skcopy-") == NULL || !buildEntryPath(entryPath, folder, entry->d_name) ||
-        lstat(entryPath, &info) != 0 || !S_ISREG(info.st_mode) || isHeldByLiveRun(entryPath)) {
+        lstat(entryPath, &info) != 0 || !S_ISREG(info.st_mode) || isHeldByLiveRun(entryPath) ||
+        isCopyTempOfRunningProcess(entry->d_name)) {
       continue;
     }
     logMessage("[Extractor] Removing %s, left by a run that has ended\n", entryPath);

@@ -105,7 +105,13 @@ void unlockFolder(int fd);
 // With the sweep lock of its folder: true when the temp folder or copy temp
 // at path is held by a run that still lives.
 bool isHeldByLiveRun(const char* path);
+// True while a process of that id runs (or one that this user may not
+// signal): a pid alone may be a later process's, so this only ever keeps
+// an entry longer.
+bool isProcessRunning(long pid);
 // Removes the copy temps (".skcopy-") of a folder whose run has ended,
-// under the folder's sweep lock. The number removed.
+// under the folder's sweep lock: held by no one, and the process their name
+// gives not running (one that takes no lock, an older wrapper, may still
+// write them). The number removed.
 int removeDeadCopyTemps(const char* folder);
 uint32_t fnvHash(const unsigned char* bytes, int length);

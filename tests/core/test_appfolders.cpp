@@ -354,6 +354,7 @@ TEST_F(CoreMaster, OnlyFoldersCountAsInstalledComponents) {
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 
 #include "core/files.h"
 
@@ -381,6 +382,13 @@ class CoreDeadTemps : public CoreMaster {
     kill(child, SIGKILL);
     waitpid(child, NULL, 0);
   }
+  // The id of a process that has ended (and been reaped).
+  static long endedPid() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, NULL, 0);
+    return (long)child;
+  }
   std::string sweep() {
     CaptureStdout();
     removeDeadTemps(master.c_str());
@@ -389,21 +397,34 @@ class CoreDeadTemps : public CoreMaster {
 };
 
 TEST_F(CoreDeadTemps, AFolderGoesOnlyOnceItsRunHasEnded) {
-  std::string live = master + "/SkelvaneTemp-1-2-3x1-app";
+  std::string ended = std::to_string(endedPid());
+  std::string live = master + "/SkelvaneTemp-1-2-" + ended + "x1-app";
   pid_t child = childHolding(live);
   writeFile(live + "/part", "half a JRE");
-  // An older run that held nothing, and an entry that is no folder.
-  add({"SkelvaneTemp-1-2-app"});
-  writeFile(master + "/SkelvaneTemp-1-3-app", "a file");
+  // Held by no lock: one of a run that has ended, one whose name gives no
+  // run and that is old, and entries that stay: one of a running process
+  // (an older wrapper takes no lock), one without a run that is new, and
+  // an entry that is no folder.
+  add({"SkelvaneTemp-1-2-" + ended + "x2-app", "SkelvaneTemp-1-2-app",
+       "SkelvaneTemp-1-3-" + std::to_string(getpid()) + "x1-app", "SkelvaneTemp-1-4-app"});
+  struct timeval old[2] = {{time(NULL) - 7200, 0}, {time(NULL) - 7200, 0}};
+  ASSERT_EQ(utimes((master + "/SkelvaneTemp-1-2-app").c_str(), old), 0);
+  writeFile(master + "/SkelvaneTemp-1-5-app", "a file");
   add({"Skelvane-MyJRE-17-complete"});
   std::string out = sweep();
-  EXPECT_EQ(out, "[Extractor] Removing " + master + "/SkelvaneTemp-1-2-app, left by a run that has ended\n");
+  EXPECT_EQ(countOf(out, "[Extractor] Removing "), 2) << out;
+  EXPECT_NE(out.find("[Extractor] Removing " + master + "/SkelvaneTemp-1-2-" + ended +
+                     "x2-app, left by a run that has ended\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Extractor] Removing " + master + "/SkelvaneTemp-1-2-app, left by a run that has ended\n"),
+            std::string::npos) << out;
   EXPECT_EQ(readFile(live + "/part"), "half a JRE");
   end(child);
   out = sweep();
   EXPECT_EQ(out.find("[Extractor] Removing " + live + ", left by a run that has ended\n"), 0u) << out;
   EXPECT_NE(out.find("Deleting FILE " + live + "/part\n"), std::string::npos) << out;
-  EXPECT_EQ(folderEntryNames(master), (std::vector<std::string>{"Skelvane-MyJRE-17-complete", "SkelvaneTemp-1-3-app"}));
+  EXPECT_EQ(folderEntryNames(master),
+            (std::vector<std::string>{"Skelvane-MyJRE-17-complete", "SkelvaneTemp-1-3-" + std::to_string(getpid()) + "x1-app",
+                                      "SkelvaneTemp-1-4-app", "SkelvaneTemp-1-5-app"}));
 }
 
 TEST_F(CoreDeadTemps, ThisProcessKeepsWhatItHolds) {
@@ -421,7 +442,11 @@ TEST_F(CoreDeadTemps, ACopyCutShortGoesFromTheInstalledBin) {
   std::string bin = master + "/Skelvane-MyJRE-17-complete/bin";
   ASSERT_EQ(mkdir((master + "/Skelvane-MyJRE-17-complete").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
-  writeFile(bin + "/App.skcopy-1-1", "cut short");
+  std::string ended = bin + "/App.skcopy-" + std::to_string(endedPid()) + "-1";
+  writeFile(ended, "cut short");
+  // Held by no lock but named by a running process: it stays.
+  std::string running = bin + "/Mine.skcopy-" + std::to_string(getpid()) + "-1";
+  writeFile(running, "an older wrapper's");
   std::string fifo = master + "/source";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   pid_t child = fork();
@@ -435,11 +460,11 @@ TEST_F(CoreDeadTemps, ACopyCutShortGoesFromTheInstalledBin) {
   for (int i = 0; i < 500 && !pathExists(writing); i++) millisleep(10);
   ASSERT_TRUE(pathExists(writing));
   std::string out = sweep();
-  EXPECT_EQ(out, "[Extractor] Removing " + bin + "/App.skcopy-1-1, left by a run that has ended\n");
+  EXPECT_EQ(out, "[Extractor] Removing " + ended + ", left by a run that has ended\n");
   EXPECT_TRUE(pathExists(writing));
   end(child);
   close(feed);
   out = sweep();
   EXPECT_EQ(out, "[Extractor] Removing " + writing + ", left by a run that has ended\n");
-  EXPECT_EQ(folderEntryNames(bin), std::vector<std::string>{});
+  EXPECT_EQ(folderEntryNames(bin), std::vector<std::string>{"Mine.skcopy-" + std::to_string(getpid()) + "-1"});
 }

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   std::string master = argv[1];
   delayMicros = atol(argv[2]);
-  std::string temp = master + "/SkelvaneTemp-1-2-3x4-app";
+  // Named by this process, as the flow names its temp folders.
+  std::string temp = master + "/SkelvaneTemp-1-2-" + std::to_string(getpid()) + "x1-app";
   std::string final = master + "/Skelvane-Probe-1-complete";
   if (makeHeldTempFolder(temp.c_str()) != 0) return 20;
   pthread_t second;

@@ -20,19 +20,18 @@ namespace {
 
 enum { FILE_COUNT = 200, FILE_SIZE = 4096 };
 
-// The probe's exit status, with its output dropped.
-int runProbe(const std::string& master, long delayMicros) {
+// The probe's exit status, with its output dropped; its id in *pid.
+int runProbe(const std::string& master, long delayMicros, pid_t* pid) {
   std::string delay = std::to_string(delayMicros);
   const char* argv[] = {COMMIT_PROBE_PATH, master.c_str(), delay.c_str(), NULL};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int started = posix_spawn(&pid, COMMIT_PROBE_PATH, &actions, NULL, (char* const*)argv, environ);
+  int started = posix_spawn(pid, COMMIT_PROBE_PATH, &actions, NULL, (char* const*)argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(*pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -60,9 +59,10 @@ TEST(CommitRace, AFolderIsEitherRemovedOrRenamedWhole) {
   for (int i = 0; (i < 60 || renamed == 0) && i < 400; i++) {
     std::string master = makeScratchFolder();
     long delay = (long)i * 400;
-    ASSERT_EQ(runProbe(master, delay), 3) << delay;
+    pid_t pid = 0;
+    ASSERT_EQ(runProbe(master, delay, &pid), 3) << delay;
     std::string final = master + "/Skelvane-Probe-1-complete";
-    std::string temp = master + "/SkelvaneTemp-1-2-3x4-app";
+    std::string temp = master + "/SkelvaneTemp-1-2-" + std::to_string(pid) + "x1-app";
     // An exit while the run thread still fills the folder may leave it
     // behind; it is then held by no one, and the next run's sweep takes it.
     testing::internal::CaptureStdout();
