@@ -188,10 +188,10 @@ static void carryVersionFile(StartupValues* v) {
 // by the newest updater folder, so a run that ends before this point
 // (killed, a full disk, a failed download) leaves the older updater the
 // newest one, and the next run installs the whole update again instead of
-// starting the new updater on the old JRE.
-// A JRE or an application of this run that did not take its name keeps
-// the updater out too, and so does a failed rename of its own: its temp
-// folder goes, and the run goes on with the newest updater installed.
+// starting the new updater on the old JRE. A JRE or an application of
+// this run that did not take its name keeps the updater out too, and so
+// does a failed rename of its own: its temp folder goes, and the run goes
+// on with the newest updater installed.
 static void commitUpdater(StartupValues* v) {
   if (!v->fhPending) {
     return;

@@ -181,18 +181,6 @@ int makeHeldTempFolder(const char* tempFolder) {
   return result;
 }
 
-void holdTempFolder(const char* tempFolder) {
-  lockHeldFolders();
-  addTempFolder(tempFolder);
-  unlockHeldFolders();
-}
-
-void releaseTempFolder(const char* tempFolder) {
-  lockHeldFolders();
-  forgetTempFolder(tempFolder);
-  unlockHeldFolders();
-}
-
 bool commitTempFolder(const char* tempFolder, const char* finalFolder) {
   lockHeldFolders();
   bool placed = isOnList(tempFolder) && doRename(tempFolder, finalFolder) == 0;

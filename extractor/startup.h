@@ -108,9 +108,6 @@ void discardTempFolder(const char* tempFolder);
 // Makes the temp folder, held (core/files.h) and in the list: 0, or -1
 // with errno set when it cannot be made.
 int makeHeldTempFolder(const char* tempFolder);
-// Puts a temp folder that something else made (a copy) on the list.
-void holdTempFolder(const char* tempFolder);
-void releaseTempFolder(const char* tempFolder);
 // Gives a held temp folder its final name with doRename and takes it off
 // the list: true when `finalFolder` holds the component afterwards. False
 // when it did not take the name; it is then still held, for the caller to
