@@ -322,17 +322,12 @@ int makeHeldFolder(const char* path) {
   int parent = lockParentFolder(path, LOCK_SH);
   int result = -1;
   if (mkdir(path, installMode()) == 0) {
-    // Kept open, and so held, until the process ends.
+    result = 0;
+    // Kept open, and so held, until the process ends. On a file system
+    // without flock the folder is held by its name's process id alone.
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) == 0) {
-      result = 0;
-    } else {
-      int error = errno;
-      if (fd >= 0) {
-        close(fd);
-      }
-      rmdir(path);
-      errno = error;
+    if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) {
+      close(fd);
     }
   }
   int error = errno;
@@ -437,14 +432,8 @@ static int createPrivateFile(const char* name, void* fd) {
   if (made < 0) {
     return -1;
   }
-  if (flock(made, LOCK_SH | LOCK_NB) != 0) {
-    int error = errno;
-    close(made);
-    unlink(name);
-    *(int*)fd = -1;
-    errno = error == EEXIST ? EIO : error;
-    return -1;
-  }
+  // Without flock on its file system it is held by its name's process id.
+  flock(made, LOCK_SH | LOCK_NB);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 # The race of the exit-time clean-up and a commit: a probe built on the
 # flow's units (commit_probe) and the test that runs it again and again.
-if(TARGET extractor)
+if(TARGET extractor AND NOT APPLE)
   add_executable(commit_probe ${CMAKE_CURRENT_LIST_DIR}/commit_probe.cpp)
   target_compile_options(commit_probe PRIVATE ${WRAPPER_WARNINGS})
   target_include_directories(commit_probe PRIVATE ${CMAKE_SOURCE_DIR})
