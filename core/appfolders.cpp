@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,6 +151,22 @@ long pickVersionFromAppFolderName(const char* folderName) {
   return version;
 }
 
+// Size of the entry paths built below.
+enum { ENTRY_PATH_SIZE = 5000 };
+
+// master + "/" + name (+ "/" + sub) into out; false when it does not fit.
+static bool joinEntry(char* out, const char* master, const char* name, const char* sub) {
+  int length = snprintf(out, ENTRY_PATH_SIZE, sub != NULL ? "%s/%s/%s" : "%s/%s", master, name, sub);
+  return length >= 0 && length < ENTRY_PATH_SIZE;
+}
+
+// A real folder (not a link to one) of the master folder.
+static bool isFolderOf(const char* master, const char* name) {
+  char path[ENTRY_PATH_SIZE];
+  struct stat info;
+  return joinEntry(path, master, name, NULL) && lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 char* pickAndAllocLatestFromMaster(const char* master, const char* name) {
   DIR* dir = opendir(master);
   if (dir == NULL) {
@@ -163,7 +180,7 @@ char* pickAndAllocLatestFromMaster(const char* master, const char* name) {
     if (strlen(entryName) <= 2) {
       continue;
     }
-    if (checkAppFolderName(entryName, name) != 0) {
+    if (checkAppFolderName(entryName, name) != 0 || !isFolderOf(master, entryName)) {
       continue;
     }
     long version = pickVersionFromAppFolderName(entryName);
@@ -181,4 +198,77 @@ char* pickAndAllocLatestFromMaster(const char* master, const char* name) {
   }
   closedir(dir);
   return best;
+}
+
+static bool startsWith(const char* text, const char* prefix) {
+  return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+static bool endsWith(const char* text, const char* suffix) {
+  size_t a = strlen(text), b = strlen(suffix);
+  return a >= b && strcmp(text + a - b, suffix) == 0;
+}
+
+// Temp folders held by no lock may be an older wrapper's, which takes
+// none: one whose name gives the id of a running process stays, and one
+// whose name gives none stays until it is this old.
+enum { UNNAMED_TEMP_FOLDER_AGE = 3600 };
+
+static bool mayBeOfARunWithoutLocks(const char* master, const char* name) {
+  long pid = 0;
+  if (sscanf(name, "SkelvaneTemp-%*d-%*d-%ldx", &pid) == 1) {
+    return isProcessRunning(pid);
+  }
+  char path[ENTRY_PATH_SIZE];
+  struct stat info;
+  return joinEntry(path, master, name, NULL) && lstat(path, &info) == 0 &&
+         info.st_mtime > time(NULL) - UNNAMED_TEMP_FOLDER_AGE;
+}
+
+void removeDeadTemps(const char* master) {
+  char* path = (char*)malloc(ENTRY_PATH_SIZE);
+  int lock = lockFolderForSweep(master);
+  DIR* dir = lock >= 0 ? opendir(master) : NULL;
+  if (path == NULL || dir == NULL) {
+    if (dir != NULL) {
+      closedir(dir);
+    }
+    unlockFolder(lock);
+    free(path);
+    return;
+  }
+  // The temp folders, under the master folder's sweep lock: no run makes
+  // one meanwhile, and each one there is held or dead.
+  struct dirent* entry;
+  while ((entry = readdir(dir)) != NULL) {
+    if (!startsWith(entry->d_name, "SkelvaneTemp-") || !isFolderOf(master, entry->d_name) ||
+        !joinEntry(path, master, entry->d_name, NULL) || isHeldByLiveRun(path) ||
+        mayBeOfARunWithoutLocks(master, entry->d_name)) {
+      continue;
+    }
+    logMessage("[Extractor] Removing %s, left by a run that has ended\n", path);
+    deleteFolder(path);
+    if (rmdir(path) != 0) {
+      logMessage("[Extractor] Could not remove %s\n", path);
+    }
+  }
+  unlockFolder(lock);
+  // The copy temps of the installed components' programs.
+  rewinddir(dir);
+  while ((entry = readdir(dir)) != NULL) {
+    if (!startsWith(entry->d_name, "Skelvane-") || !endsWith(entry->d_name, "-complete") ||
+        !isFolderOf(master, entry->d_name)) {
+      continue;
+    }
+    if (joinEntry(path, master, entry->d_name, "bin")) {
+      removeDeadCopyTemps(path);
+    }
+#if WRAPPER_MAC
+    if (joinEntry(path, master, entry->d_name, "Contents/Home/bin")) {
+      removeDeadCopyTemps(path);
+    }
+#endif
+  }
+  closedir(dir);
+  free(path);
 }

@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -261,33 +263,187 @@ static char* allocCopyTempName(const char* destination, int n) {
   return name;
 }
 
+// The folder that holds path, in a new block: "." for a bare name, "/"
+// for an entry of the root. NULL when out of memory.
+static char* allocParentFolder(const char* path) {
+  size_t length = strlen(path);
+  while (length > 1 && path[length - 1] == '/') {
+    length--;
+  }
+  while (length > 0 && path[length - 1] != '/') {
+    length--;
+  }
+  while (length > 1 && path[length - 1] == '/') {
+    length--;
+  }
+  char* folder = (char*)malloc(length + 2);
+  if (folder == NULL) {
+    return NULL;
+  }
+  if (length == 0) {
+    strcpy(folder, ".");
+  } else {
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+  return folder;
+}
+
+// flock, taken again when a signal cuts the wait short.
+static int lockDescriptor(int fd, int operation) {
+  int result;
+  do {
+    result = flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// The folder that holds path, opened and locked (LOCK_SH to make an entry
+// there, LOCK_EX to sweep it); -1 when it cannot be opened. Closing the
+// descriptor lets the lock go.
+static int lockFolder(const char* folder, int operation) {
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    lockDescriptor(fd, operation);
+  }
+  return fd;
+}
+
+static int lockParentFolder(const char* path, int operation) {
+  char* folder = allocParentFolder(path);
+  if (folder == NULL) {
+    return -1;
+  }
+  int fd = lockFolder(folder, operation);
+  free(folder);
+  return fd;
+}
+
+int lockFolderForSweep(const char* folder) { return lockFolder(folder, LOCK_EX); }
+
+void unlockFolder(int fd) {
+  if (fd >= 0) {
+    close(fd);
+  }
+}
+
+int makeHeldFolder(const char* path) {
+  int parent = lockParentFolder(path, LOCK_SH);
+  int result = -1;
+  if (mkdir(path, installMode()) == 0) {
+    result = 0;
+    // Kept open, and so held, until the process ends. On a file system
+    // without flock the folder is held by its name's process id alone.
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) {
+      close(fd);
+    }
+  }
+  int error = errno;
+  unlockFolder(parent);
+  if (result == 0) {
+    chmodInstalled(path);
+  }
+  errno = error;
+  return result;
+}
+
+bool isHeldByLiveRun(const char* path) {
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // What cannot be tested is left alone.
+    return errno != ENOENT;
+  }
+  // Any failure but a free lock leaves the entry as it is.
+  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
+
+bool isProcessRunning(long pid) {
+  return pid > 0 && (kill((pid_t)pid, 0) == 0 || errno == EPERM);
+}
+
+// A copy temp that no lock holds may still be one of a program that takes
+// no lock (an older wrapper): while the process its name gives runs, it
+// stays.
+static bool isCopyTempOfRunningProcess(const char* name) {
+  const char* tail = strstr(name, ".skcopy-");
+  long pid = 0;
+  return tail != NULL && sscanf(tail, ".skcopy-%ld-", &pid) == 1 && isProcessRunning(pid);
+}
+
+int removeDeadCopyTemps(const char* folder) {
+  int lock = lockFolderForSweep(folder);
+  if (lock < 0) {
+    return 0;
+  }
+  DIR* dir = opendir(folder);
+  char* entryPath = (char*)malloc(ENTRY_PATH_SIZE);
+  int removed = 0;
+  struct dirent* entry;
+  while (dir != NULL && entryPath != NULL && (entry = readdir(dir)) != NULL) {
+    struct stat info;
+    if (strstr(entry->d_name, ".skcopy-") == NULL || !buildEntryPath(entryPath, folder, entry->d_name) ||
+        lstat(entryPath, &info) != 0 || !S_ISREG(info.st_mode) || isHeldByLiveRun(entryPath) ||
+        isCopyTempOfRunningProcess(entry->d_name)) {
+      continue;
+    }
+    logMessage("[Extractor] Removing %s, left by a run that has ended\n", entryPath);
+    if (unlink(entryPath) == 0) {
+      removed++;
+    }
+  }
+  if (dir != NULL) {
+    closedir(dir);
+  }
+  free(entryPath);
+  unlockFolder(lock);
+  return removed;
+}
+
 // Makes the copy's temporary entry beside destination with make() (which
 // fails with EEXIST when the name is taken): the first free one of the
 // COPY_TEMP_NAME_LIMIT names. A name that anything holds, a link planted
-// there included, is passed over and never opened. The new name, or NULL.
+// there included, is passed over and never opened. It is made under the
+// shared lock of its folder, so a sweep never finds it before it is held.
+// The new name, or NULL.
 static char* makeCopyTemp(const char* destination, int (*make)(const char* name, void* arg),
                           void* arg) {
+  int parent = lockParentFolder(destination, LOCK_SH);
+  char* made = NULL;
   for (int n = 1; n <= COPY_TEMP_NAME_LIMIT; n++) {
     char* name = allocCopyTempName(destination, n);
     if (name == NULL) {
-      return NULL;
+      break;
     }
     if (make(name, arg) == 0) {
-      return name;
+      made = name;
+      break;
     }
     int error = errno;
     free(name);
     if (error != EEXIST) {
-      return NULL;
+      break;
     }
   }
-  return NULL;
+  int error = errno;
+  unlockFolder(parent);
+  errno = error;
+  return made;
 }
 
-// A new file for the owner alone: it takes its mode once it is whole.
+// A new file for the owner alone, held until it is closed: it takes its
+// mode once it is whole.
 static int createPrivateFile(const char* name, void* fd) {
-  *(int*)fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  return *(int*)fd >= 0 ? 0 : -1;
+  int made = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  *(int*)fd = made;
+  if (made < 0) {
+    return -1;
+  }
+  // Without flock on its file system it is held by its name's process id.
+  flock(made, LOCK_SH | LOCK_NB);
+  return 0;
 }
 
 // fsync, where the file system has it: a file system that cannot sync
@@ -369,6 +525,8 @@ static int copyFileContents(const char* source, const char* destination, const c
   } else if (!written || !modeSet || rename(temp, destination) != 0) {
     logMessage("%s *************************** Unable to write destination file for copy %s\n", tag, destination);
     result = 1;
+  } else {
+    syncParentFolder(destination);
   }
   if (result != 0) {
     unlink(temp);
@@ -539,22 +697,9 @@ int syncTree(const char* path) {
 }
 
 void syncParentFolder(const char* path) {
-  size_t length = strlen(path);
-  while (length > 1 && path[length - 1] == '/') {
-    length--;
-  }
-  while (length > 0 && path[length - 1] != '/') {
-    length--;
-  }
-  char* folder = (char*)malloc(length + 2);
+  char* folder = allocParentFolder(path);
   if (folder == NULL) {
     return;
-  }
-  if (length == 0) {
-    strcpy(folder, ".");
-  } else {
-    memcpy(folder, path, length);
-    folder[length] = '\0';
   }
   int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -586,20 +731,29 @@ static void removeFolderTree(const char* path) {
   }
 }
 
-void doRename(const char* from, const char* to) {
+int doRename(const char* from, const char* to) {
   printWorkingDir();
+  // Looked at first: a copy that would only be removed is not synced.
+  if (isFolderEntry(to)) {
+    logMessage("[Rename] '%s' is already in place; removing '%s'\n", to, from);
+    removeFolderTree(from);
+    return 0;
+  }
   // A folder under its final name is whole on disk too, power loss or not.
-  syncTree(from);
+  if (syncTree(from) != 0) {
+    logMessage("[Rename] [FAIL] Could not bring '%s' to disk; it does not take the name '%s'\n", from, to);
+    return -1;
+  }
   if (rename(from, to) == 0) {
     logRenamed(from, to);
-    return;
+    return 0;
   }
   int error = errno;
   for (int retry = 0;; retry++) {
     if (isNameTaken(to, error)) {
       logMessage("[Rename] '%s' is already in place; removing '%s'\n", to, from);
       removeFolderTree(from);
-      return;
+      return 0;
     }
     if (retry == 10) {
       break;
@@ -610,13 +764,13 @@ void doRename(const char* from, const char* to) {
     if (moveWithFileManager(from, to)) {
       logMessage("[Rename] OSX Rename worked.\n");
       logRenamed(from, to);
-      return;
+      return 0;
     }
 #endif
     millisleep(300);
     if (rename(from, to) == 0) {
       logRenamed(from, to);
-      return;
+      return 0;
     }
     error = errno;
   }
@@ -625,37 +779,40 @@ void doRename(const char* from, const char* to) {
   // The copy is made in a temp folder beside the target and takes the
   // target's name only once it is whole, so that a killed or failed copy
   // never leaves a part of the component under its final name.
-  char* parent = (char*)malloc(strlen(to) + 2);
+  char* parent = allocParentFolder(to);
   char* staging = (char*)malloc(ENTRY_PATH_SIZE);
-  if (parent == NULL || staging == NULL) {
+  if (parent == NULL || staging == NULL || strlen(parent) + 100 >= ENTRY_PATH_SIZE) {
     free(parent);
     free(staging);
     logMessage("[Rename] Copy failed too! Severe filesystem issues.\n");
-    return;
-  }
-  strcpy(parent, to);
-  char* slash = strrchr(parent, '/');
-  if (slash == NULL) {
-    strcpy(parent, ".");
-  } else if (slash == parent) {
-    parent[1] = '\0';
-  } else {
-    *slash = '\0';
+    return -1;
   }
   makeAppTempFolder(staging, parent, "", "");
   free(parent);
-  makeDir(staging);
-  logMessage("[Rename] Created folder %s\n", staging);
-  if (copyFolder(from, staging) == 0 && syncTree(staging) == 0 && rename(staging, to) == 0) {
+  int made = makeHeldFolder(staging);
+  logMessage("[Rename] Created folder %s\n", to);
+  int result = -1;
+  bool copied = made == 0 && copyFolder(from, staging) == 0 && syncTree(staging) == 0;
+  if (copied && rename(staging, to) == 0) {
     logMessage("[Rename] Copied %s to %s\n", from, to);
     syncParentFolder(to);
     // The copy is whole: the source would only be left behind.
     removeFolderTree(from);
+    result = 0;
+  } else if (copied && isNameTaken(to, errno)) {
+    // Another run put the component in place meanwhile.
+    logMessage("[Rename] '%s' is already in place; removing '%s'\n", to, from);
+    removeFolderTree(staging);
+    removeFolderTree(from);
+    result = 0;
   } else {
     logMessage("[Rename] Copy failed too! Severe filesystem issues.\n");
-    removeFolderTree(staging);
+    if (made == 0) {
+      removeFolderTree(staging);
+    }
   }
   free(staging);
+  return result;
 }
 
 // ---- unused helpers ------------------------------------------------------

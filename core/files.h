@@ -67,17 +67,51 @@ int copyFileWithMode(const char* source, const char* destination, mode_t mode);
 // link is copied as a link. A file that cannot be read or written whole
 // (a full disk) fails the copy like one that cannot be opened.
 int copyFolder(const char* source, const char* destination);
-// Gives a folder its final name. Its files and folders are brought to disk
-// first, and the folder that receives the name after the rename. When the
-// name is already taken by a folder (the same component, installed whole by
-// another run), `from` is removed and nothing else is tried. Otherwise a
-// failed rename is retried 10 times 300 ms apart, then the tree is copied
-// into `to` and, when the copy is whole, `from` is removed.
-void doRename(const char* from, const char* to);
+// Gives a folder its final name. When the name is already taken by a
+// folder (the same component, installed whole by another run), `from` is
+// removed and nothing else is tried. Otherwise its files and folders are
+// brought to disk first, and the folder that receives the name after the
+// rename; a failed rename is retried 10 times 300 ms apart, then the tree
+// is copied into `to` and, when the copy is whole, `from` is removed.
+// 0 when `to` holds the component afterwards (and `from` is gone); -1 when
+// it does not: `from` could not be brought to disk, or neither the rename
+// nor the copy put it in place (a full disk, a file under the name). `from`
+// is then left as it was, for the caller to remove.
+int doRename(const char* from, const char* to);
 // Brings every file and folder of a tree to disk (fsync of each, links not
 // followed). 0 when all of them were synced.
 int syncTree(const char* path);
 // Brings the folder that holds `path` to disk (its entries: a rename).
 void syncParentFolder(const char* path);
 bool doesDirExist(const char* path);
+
+// ---- temp entries and their owners ----
+// Every temp folder and copy temp is held by the run that made it: a
+// shared flock on it, taken as it is made and kept until the process ends
+// (a pid alone could be a later process's); a run that has ended holds
+// nothing. A sweep tests an entry by trying an exclusive lock. Entries are
+// made, and tested by a sweep, under a flock of the folder that holds them
+// (shared to make, exclusive to sweep), so a sweep never meets one that is
+// made but not held yet; shared holds let a run make entries inside the
+// folders it holds.
+
+// A new folder with installMode(), held by this process for as long as it
+// lives. 0, or -1 with errno set when it cannot be made (EEXIST included).
+int makeHeldFolder(const char* path);
+// The exclusive sweep lock of a folder: a descriptor for unlockFolder, or
+// -1 when the folder cannot be opened.
+int lockFolderForSweep(const char* folder);
+void unlockFolder(int fd);
+// With the sweep lock of its folder: true when the temp folder or copy temp
+// at path is held by a run that still lives.
+bool isHeldByLiveRun(const char* path);
+// True while a process of that id runs (or one that this user may not
+// signal): a pid alone may be a later process's, so this only ever keeps
+// an entry longer.
+bool isProcessRunning(long pid);
+// Removes the copy temps (".skcopy-") of a folder whose run has ended,
+// under the folder's sweep lock: held by no one, and the process their name
+// gives not running (one that takes no lock, an older wrapper, may still
+// write them). The number removed.
+int removeDeadCopyTemps(const char* folder);
 uint32_t fnvHash(const unsigned char* bytes, int length);

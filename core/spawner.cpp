@@ -164,6 +164,36 @@ static int startChild(char* const* argv, const char* workingFolder, pid_t* pid) 
   return 0;
 }
 
+// The child that runChild is waiting for (0: none), and whether the process
+// is ending (no child starts any more); both under childLock.
+static pthread_mutex_t childLock = PTHREAD_MUTEX_INITIALIZER;
+static pid_t runningChild = 0;
+static bool childrenEnded = false;
+
+void endRunningChildren() {
+  pthread_mutex_lock(&childLock);
+  childrenEnded = true;
+  pid_t child = runningChild;
+  pthread_mutex_unlock(&childLock);
+  if (child <= 0) {
+    return;
+  }
+  logMessage("[Spawner] Ending child %d\n", (int)child);
+  kill(child, SIGTERM);
+  // Waited for without reaping it: the thread in runChild does.
+  for (int tenths = 0;; tenths++) {
+    siginfo_t info;
+    info.si_pid = 0;
+    if (waitid(P_PID, (id_t)child, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child) {
+      return;  // ended (or reaped already)
+    }
+    if (tenths == 50) {
+      kill(child, SIGKILL);
+    }
+    millisleep(100);
+  }
+}
+
 // The one start-and-wait of every child program. With trace, the steps of
 // the Spawner's log ("Spawn call returned", "Spawn call done") too.
 static int runChild(char* const* argv, const char* workingFolder, bool trace, int* signalNumber) {
@@ -171,9 +201,13 @@ static int runChild(char* const* argv, const char* workingFolder, bool trace, in
     *signalNumber = 0;
   }
   pid_t pid;
-  if (startChild(argv, workingFolder, &pid) != 0) {
+  pthread_mutex_lock(&childLock);
+  if (childrenEnded || startChild(argv, workingFolder, &pid) != 0) {
+    pthread_mutex_unlock(&childLock);
     return -1;
   }
+  runningChild = pid;
+  pthread_mutex_unlock(&childLock);
   if (trace) {
     logMessage("Spawn call returned %d.\n", 0);
   }
@@ -182,6 +216,9 @@ static int runChild(char* const* argv, const char* workingFolder, bool trace, in
   do {
     done = waitpid(pid, &status, 0);
   } while (done < 0 && errno == EINTR);
+  pthread_mutex_lock(&childLock);
+  runningChild = 0;
+  pthread_mutex_unlock(&childLock);
   if (done < 0) {
     logMessage("[Spawner] Unable to wait for child %d (%d)\n", (int)pid, errno);
     return -1;

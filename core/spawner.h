@@ -29,6 +29,10 @@ int spawnAndWait(char* const* argv, const char* workingFolder, int* signalNumber
 // "SIGKILL" and the like; the system's description for a signal without a
 // short name here.
 const char* signalName(int signalNumber);
+// Ends the child that spawnAndWait is waiting for, if any (SIGTERM, then
+// SIGKILL after 5 seconds), and waits until it has ended. From then on no
+// child is started: the process is ending. Safe from any thread.
+void endRunningChildren();
 char** getEnvP();
 
 // New 5000-byte path of the JRE's bin/java or bin/unpack200, made mode 0777;

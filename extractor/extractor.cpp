@@ -109,6 +109,7 @@ static void installUpdater(StartupValues* v) {
   if (makeDir(v->masterFolder) != 0) {
     logMessage("[Extractor] Unable to create folder %s: %s\n", v->masterFolder, strerror(errno));
   }
+  removeDeadTemps(v->masterFolder);
   makeCheckedAppFolder(v->fhAppFolder, v->masterFolder, "Skelvane", v->fhVersion);
   makeAppTempFolder(v->fhTemp, v->masterFolder, "Skelvane", v->fhVersion);
   makeCheckedAppFolder(v->appFolder, v->masterFolder, v->appName, v->appVersion);
@@ -116,12 +117,11 @@ static void installUpdater(StartupValues* v) {
   logMessage("[Extractor] FH folder is %s\n", v->fhAppFolder);
   logMessage("[Extractor] FH temp is %s\n", v->fhTemp);
 
-  if (makeDir(v->fhTemp) != 0) {
+  if (makeHeldTempFolder(v->fhTemp) != 0) {
     logMessage("[Extractor] Unable to create FH Temp folder - assuming elevation required: %s\n", strerror(errno));
     logMessage("[Extractor] Performing elevated setup and launch");
     doElevatedSetupAndLaunch(v->appName, v->fullArgc, v->fullArgv, v->silent);
   }
-  holdTempFolder(v->fhTemp);
   setPath(v->fhFolder, v->fhTemp);
   setLzmaPath(v, v->fhTemp);
 
@@ -190,18 +190,33 @@ static void carryVersionFile(StartupValues* v) {
 // by the newest updater folder, so a run that ends before this point
 // (killed, a full disk, a failed download) leaves the older updater the
 // newest one, and the next run installs the whole update again instead of
-// starting the new updater on the old JRE.
+// starting the new updater on the old JRE. A JRE or an application of
+// this run that did not take its name keeps the updater out too, and so
+// does a failed rename of its own: its temp folder goes, and the run goes
+// on with the newest updater installed.
 static void commitUpdater(StartupValues* v) {
   if (!v->fhPending) {
     return;
   }
+  v->fhPending = false;
+  if (v->commitFailed) {
+    logError("[Extractor] A component of this run is not installed, so neither is %s\n",
+             v->fhAppFolder);
+    discardTempFolder(v->fhTemp);
+    return;
+  }
   carryVersionFile(v);
   logMessage("[Extractor] Renaming FH folder to %s\n", v->fhAppFolder);
-  doRename(v->fhTemp, v->fhAppFolder);
-  releaseTempFolder(v->fhTemp);
+  if (!commitTempFolder(v->fhTemp, v->fhAppFolder)) {
+    logError("[Extractor] The updater in %s could not take its name %s, so it is not installed\n",
+             v->fhTemp, v->fhAppFolder);
+    discardTempFolder(v->fhTemp);
+    return;
+  }
   chmodInstalled(v->fhAppFolder);
-  v->fhPending = false;
+  logMessage("[Extractor] Recreating FH location\n");
   setPath(v->fhFolder, v->fhAppFolder);
+  setLzmaPath(v, v->fhFolder);
 }
 
 static void installApplication(StartupValues* v) {
@@ -212,11 +227,10 @@ static void installApplication(StartupValues* v) {
   logMessage("[Extractor] Offline installer - app to extract.");
   logMessage("[Extractor] APP folder is %s\n", v->appFolder);
   logMessage("[Extractor] APP temp is %s\n", v->appTemp);
-  if (makeDir(v->appTemp) != 0) {
+  if (makeHeldTempFolder(v->appTemp) != 0) {
     logError("Unable to create App Temp folder: %s\n", strerror(errno));
     exit(1);
   }
-  holdTempFolder(v->appTemp);
   logMessage("[Extractor] Extracting App...\n");
   bool accepted = extractTailEntry(v, v->unpack200, v->appTemp);
   accepted = extractTailEntry(v, v->unpack200, v->appTemp) && accepted;
@@ -226,8 +240,13 @@ static void installApplication(StartupValues* v) {
     discardTempFolder(v->appTemp);
     return;
   }
-  doRename(v->appTemp, v->appFolder);
-  releaseTempFolder(v->appTemp);
+  if (!commitTempFolder(v->appTemp, v->appFolder)) {
+    logError("[Extractor] The application in %s could not take its name %s, so it is not installed\n",
+             v->appTemp, v->appFolder);
+    discardTempFolder(v->appTemp);
+    v->commitFailed = true;
+    return;
+  }
   logMessage("[Extractor] Renaming App folder to %s\n", v->appFolder);
 }
 
@@ -279,6 +298,7 @@ void extractWrapperTail(char* exePath, int userArgc, char** userArgv, int fullAr
     logMessage("[Extractor] Unable to run (we are just a launcher)\n");
     exit(1);
   }
+  endRunOnSignals();
   installUpdater(v);
   setUpJre(v);
   installApplication(v);

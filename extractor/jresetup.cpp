@@ -187,10 +187,9 @@ static void setUpCarriedJre(StartupValues* v, char* jreTemp, char* version) {
   logMessage("[Extractor] We want to query the JRE version to enable proxy detection.\n");
   downloadVersionFile(v->fhFolder, v->effectiveUpdateUrl, v->jreName);
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, v->jreVersion);
-  if (makeDir(jreTemp) != 0) {
+  if (makeHeldTempFolder(jreTemp) != 0) {
     logMessage("[Extractor] Unable to create JRE temp folder %s: %s\n", jreTemp, strerror(errno));
   }
-  holdTempFolder(jreTemp);
   requirePathRoom("JRE folder", strlen(v->masterFolder) + strlen(v->jreName) +
                                     strlen(v->jreVersion) + strlen("/Skelvane---complete"));
   makeAppFolder(v->jreFolder, v->masterFolder, v->jreName, v->jreVersion);
@@ -364,16 +363,22 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   }
   logMessage("[JRESearch] JRE is valid, copying...\n");
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, "00000000000");
-  holdTempFolder(jreTemp);
+  // Held from the start; the JRE's entries are copied into it.
+  if (makeHeldTempFolder(jreTemp) != 0) {
+    logMessage("[JRESearch] Could not make %s: %s\n", jreTemp, strerror(errno));
+    jreTemp[0] = '\0';
+    return;
+  }
   strcpy(version, "00000000000");
 
   char* command = allocJoined("cp " COPY_OPTIONS " \"", candidate, "\" \"", jreTemp, "\"");
   logMessage("[JRESearch] Running %s\n", command);
+  char* entries = allocJoined(candidate, "/.", "");
   Spawner copy = createSpawner();
   setSpawnerExe(copy, SYSTEM_CP);
   addSpawnerArg(copy, COPY_OPTIONS);
   addSpawnerArg(copy, "--");
-  addSpawnerArg(copy, candidate);
+  addSpawnerArg(copy, entries);
   addSpawnerArg(copy, jreTemp);
   int copied = runSpawnerAndWait(copy);
   deleteSpawner(copy);
@@ -468,10 +473,9 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
   }
 
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, version);
-  if (makeDir(jreTemp) != 0) {
+  if (makeHeldTempFolder(jreTemp) != 0) {
     logMessage("[JREDownload] Unable to create JRE temp folder %s: %s\n", jreTemp, strerror(errno));
   }
-  holdTempFolder(jreTemp);
   char* archive = (char*)calloc(PATH_SIZE, 1);
   setPath(archive, jreTemp, "JREArchive.p2.l2");
   char* archiveUrl =
@@ -576,7 +580,38 @@ static void goOnWithInstalledJre(StartupValues* v, const char* jreTemp) {
   logMessage("[Extractor] UP200 path is %s\n", v->unpack200);
 }
 
+// A JRE folder that could not take its name: its temp folder goes, and
+// the updater of this run does not take its name either.
+static void reportUnplacedJre(StartupValues* v, const char* jreTemp) {
+  logError("[Extractor] The JRE in %s could not take its name %s, so it is not installed\n", jreTemp,
+           v->jreFolder);
+  v->commitFailed = true;
+}
+
 #if WRAPPER_MAC
+// The JRE folder (from homeTemp) and then its bundle (from bundleTemp) take
+// their names. False, with both temp folders removed, when either did not:
+// a JRE folder in place without its bundle is whole (a launch makes the
+// bundle again), but this run does not go on with it.
+static bool placeJreAndBundle(StartupValues* v, const char* homeTemp, const char* bundleTemp,
+                              const char* bundle) {
+  if (!commitTempFolder(homeTemp, v->jreFolder)) {
+    reportUnplacedJre(v, homeTemp);
+    discardTempFolder(homeTemp);
+    discardTempFolder(bundleTemp);
+    return false;
+  }
+  if (!commitTempFolder(bundleTemp, bundle)) {
+    logError("[Extractor] The JRE bundle in %s could not take its name %s, so it is not installed\n",
+             bundleTemp, bundle);
+    v->commitFailed = true;
+    discardTempFolder(bundleTemp);
+    return false;
+  }
+  logMessage("[Extractor] Renamed JRE folder to %s\n", bundle);
+  return true;
+}
+
 // A plain home already is what the JRE folder holds: it takes the JRE
 // folder's name as it is, and the bundle, made of links in a temp folder
 // of its own, takes its name last, as for the plug-in layout.
@@ -585,7 +620,7 @@ static bool placePlainHome(StartupValues* v, char* jreTemp, char* bundle) {
              "is made of links\n", jreTemp);
   char* bundleTemp = (char*)calloc(PATH_SIZE, 1);
   makeAppTempFolder(bundleTemp, v->masterFolder, v->jreName, v->jreVersion);
-  makeDir(bundleTemp);
+  makeHeldTempFolder(bundleTemp);
   if (!makeOSXBundleLinks(bundleTemp, v->jreFolder)) {
     logError("[Extractor] The JRE bundle in %s could not be made, so it is not installed\n",
              bundleTemp);
@@ -593,11 +628,9 @@ static bool placePlainHome(StartupValues* v, char* jreTemp, char* bundle) {
     free(bundleTemp);
     return false;
   }
-  doRename(jreTemp, v->jreFolder);
-  doRename(bundleTemp, bundle);
-  logMessage("[Extractor] Renamed JRE folder to %s\n", bundle);
+  bool placed = placeJreAndBundle(v, jreTemp, bundleTemp, bundle);
   free(bundleTemp);
-  return true;
+  return placed;
 }
 
 // The JRE folder and its bundle both match the lookup of the JRE name, so
@@ -614,7 +647,7 @@ static bool placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
   }
   char* homeTemp = (char*)calloc(PATH_SIZE, 1);
   makeAppTempFolder(homeTemp, v->masterFolder, v->jreName, v->jreVersion);
-  holdTempFolder(homeTemp);
+  makeHeldTempFolder(homeTemp);
   initOSXJREStaged(jreTemp, homeTemp, v->jreFolder);
   char java[PATH_SIZE];
   setPath(java, homeTemp, "bin", "java");
@@ -625,13 +658,9 @@ static bool placeJreBundle(StartupValues* v, char* jreTemp, char* bundle) {
     free(homeTemp);
     return false;
   }
-  doRename(homeTemp, v->jreFolder);
-  releaseTempFolder(homeTemp);
-  doRename(jreTemp, bundle);
-  releaseTempFolder(jreTemp);
-  logMessage("[Extractor] Renamed JRE folder to %s\n", bundle);
+  bool placed = placeJreAndBundle(v, homeTemp, jreTemp, bundle);
   free(homeTemp);
-  return true;
+  return placed;
 }
 #endif
 
@@ -671,8 +700,11 @@ void setUpJre(StartupValues* v) {
   }
   const char* placed = bundle;
 #else
-  doRename(jreTemp, v->jreFolder);
-  releaseTempFolder(jreTemp);
+  if (!commitTempFolder(jreTemp, v->jreFolder)) {
+    reportUnplacedJre(v, jreTemp);
+    goOnWithInstalledJre(v, jreTemp);
+    return;
+  }
   logMessage("[Extractor] Renamed JRE folder to %s\n", v->jreFolder);
   const char* placed = v->jreFolder;
 #endif

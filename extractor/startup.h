@@ -70,6 +70,9 @@ struct StartupValues {
   char jreFolder[PATH_SIZE];
   char* unpack200;
   char* newestFh;
+  // A component of this run (the JRE, the application) did not take its
+  // app folder name: the updater does not take its name either.
+  bool commitFailed;
 };
 
 // False for a NULL or empty silent parameter; otherwise true when one of
@@ -94,10 +97,28 @@ bool extractTailEntry(StartupValues* v, const char* unpack200, const char* targe
 void discardTempFolder(const char* tempFolder);
 
 // The temp folders this run has made and not yet renamed or discarded:
-// every exit of the process, whatever ends it, removes those still held,
-// so that a failed run leaves none behind to fill the disk.
-void holdTempFolder(const char* tempFolder);
-void releaseTempFolder(const char* tempFolder);
+// every exit of the process, whatever ends it (exit on any thread, or
+// SIGINT, SIGTERM and SIGHUP once endRunOnSignals was called), first ends
+// the running child, then removes those still held, so that a failed run
+// leaves none behind to fill the disk. A commit and that clean-up exclude
+// each other: a temp folder is either renamed whole or removed, never both.
+// Once the clean-up has begun, a thread that comes to make or commit a
+// temp folder waits there for the end of the process.
+
+// Makes the temp folder, held (core/files.h) and in the list: 0, or -1
+// with errno set when it cannot be made.
+int makeHeldTempFolder(const char* tempFolder);
+// Gives a held temp folder its final name with doRename and takes it off
+// the list: true when `finalFolder` holds the component afterwards. False
+// when it did not take the name; it is then still held, for the caller to
+// discard.
+bool commitTempFolder(const char* tempFolder, const char* finalFolder);
+
+// From here on SIGINT, SIGTERM and SIGHUP end the run with the clean-up
+// of every other exit and the exit code 128 + the signal's number. The
+// handler only writes the number into a pipe; a thread of its own reads it
+// and calls exit.
+void endRunOnSignals();
 
 // New block with the bare name of the newest updater: the newest app
 // folder of "Skelvane", or this run's updater while it waits in its temp

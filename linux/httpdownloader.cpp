@@ -19,6 +19,19 @@
 
 namespace {
 
+// Brings the folder that holds path to disk: its entries, a rename among them.
+void syncFolderOf(const char* path) {
+  const char* slash = strrchr(path, '/');
+  char* folder = slash == NULL ? strdup(".") : strndup(path, slash == path ? 1 : (size_t)(slash - path));
+  if (folder == NULL) return;
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+  free(folder);
+}
+
 // The caller's request, on its stack for as long as the worker runs.
 struct DownloadRequest {
   char* url;
@@ -181,6 +194,7 @@ static bool finishDownloadTemp(FILE* out, char* temp, const char* file, bool own
   if (fclose(out) != 0 && error == 0) error = errno;
   if (worked && error == 0 && rename(temp, file) != 0) error = errno;
   bool placed = worked && error == 0;
+  if (placed) syncFolderOf(file);  // the new name on disk too
   if (!placed) unlink(temp);
   free(temp);
   if (worked && !placed) {

@@ -214,8 +214,9 @@ void restoreOSXBundle(const char* masterFolder, const char* jreFolder) {
   if (missing && whole && strlen(masterFolder) + 100 < TEMP_FOLDER_SIZE) {
     logMessage("[Extractor] The JRE bundle %s is missing; making it again\n", bundle);
     makeAppTempFolder(temp, masterFolder, "", "");
-    if (!makeFolder(temp)) {
+    if (makeHeldFolder(temp) != 0) {
       // Nothing was made.
+      logMessage("[OSX JRE] [ERROR] Could not make the folder %s\n", temp);
     } else if (!makeOSXBundleLinks(temp, jreFolder)) {
       removeTempFolder(temp);
     } else if (rename(temp, bundle) != 0) {

@@ -339,3 +339,132 @@ TEST_F(CoreMaster, TempFolderNamesNeverRepeat) {
   }
   EXPECT_EQ(names.size(), (size_t)(perProcess * (children + 1)));
 }
+
+TEST_F(CoreMaster, OnlyFoldersCountAsInstalledComponents) {
+  // A file or a link under a newer app folder's name is no component.
+  add({"Skelvane-MyJRE-16-complete"});
+  writeFile(master + "/Skelvane-MyJRE-17-complete", "not a folder");
+  ASSERT_EQ(symlink((master + "/Skelvane-MyJRE-16-complete").c_str(), (master + "/Skelvane-MyJRE-18-complete").c_str()), 0);
+  EXPECT_EQ(pick("MyJRE"), "Skelvane-MyJRE-16-complete");
+  remove((master + "/Skelvane-MyJRE-16-complete").c_str());
+  EXPECT_EQ(pick("MyJRE"), "<none>");
+}
+
+// ---- what ended runs leave behind ------------------------------------------------
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
+
+#include "core/files.h"
+
+class CoreDeadTemps : public CoreMaster {
+ protected:
+  // A child process that makes the folder held, reports on `ready` and
+  // then waits until it is killed. Its id.
+  pid_t childHolding(const std::string& folder) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      char made = makeHeldFolder(folder.c_str()) == 0 ? 'y' : 'n';
+      if (write(ready[1], &made, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    char made = 0;
+    EXPECT_EQ(read(ready[0], &made, 1), 1);
+    EXPECT_EQ(made, 'y');
+    close(ready[0]);
+    close(ready[1]);
+    return child;
+  }
+  void end(pid_t child) {
+    kill(child, SIGKILL);
+    waitpid(child, NULL, 0);
+  }
+  // The id of a process that has ended (and been reaped).
+  static long endedPid() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, NULL, 0);
+    return (long)child;
+  }
+  std::string sweep() {
+    CaptureStdout();
+    removeDeadTemps(master.c_str());
+    return stripLogPrefixes(GetCapturedStdout());
+  }
+};
+
+TEST_F(CoreDeadTemps, AFolderGoesOnlyOnceItsRunHasEnded) {
+  std::string ended = std::to_string(endedPid());
+  std::string live = master + "/SkelvaneTemp-1-2-" + ended + "x1-app";
+  pid_t child = childHolding(live);
+  writeFile(live + "/part", "half a JRE");
+  // Held by no lock: one of a run that has ended, one whose name gives no
+  // run and that is old, and entries that stay: one of a running process
+  // (an older wrapper takes no lock), one without a run that is new, and
+  // an entry that is no folder.
+  add({"SkelvaneTemp-1-2-" + ended + "x2-app", "SkelvaneTemp-1-2-app",
+       "SkelvaneTemp-1-3-" + std::to_string(getpid()) + "x1-app", "SkelvaneTemp-1-4-app"});
+  struct timeval old[2] = {{time(NULL) - 7200, 0}, {time(NULL) - 7200, 0}};
+  ASSERT_EQ(utimes((master + "/SkelvaneTemp-1-2-app").c_str(), old), 0);
+  writeFile(master + "/SkelvaneTemp-1-5-app", "a file");
+  add({"Skelvane-MyJRE-17-complete"});
+  std::string out = sweep();
+  EXPECT_EQ(countOf(out, "[Extractor] Removing "), 2) << out;
+  EXPECT_NE(out.find("[Extractor] Removing " + master + "/SkelvaneTemp-1-2-" + ended +
+                     "x2-app, left by a run that has ended\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Extractor] Removing " + master + "/SkelvaneTemp-1-2-app, left by a run that has ended\n"),
+            std::string::npos) << out;
+  EXPECT_EQ(readFile(live + "/part"), "half a JRE");
+  end(child);
+  out = sweep();
+  EXPECT_EQ(out.find("[Extractor] Removing " + live + ", left by a run that has ended\n"), 0u) << out;
+  EXPECT_NE(out.find("Deleting FILE " + live + "/part\n"), std::string::npos) << out;
+  EXPECT_EQ(folderEntryNames(master),
+            (std::vector<std::string>{"Skelvane-MyJRE-17-complete", "SkelvaneTemp-1-3-" + std::to_string(getpid()) + "x1-app",
+                                      "SkelvaneTemp-1-4-app", "SkelvaneTemp-1-5-app"}));
+}
+
+TEST_F(CoreDeadTemps, ThisProcessKeepsWhatItHolds) {
+  std::string mine = master + "/SkelvaneTemp-1-2-3x1-app";
+  ASSERT_EQ(makeHeldFolder(mine.c_str()), 0);
+  EXPECT_EQ(makeHeldFolder(mine.c_str()), -1);  // a temp folder is always new
+  EXPECT_EQ(errno, EEXIST);
+  sweep();
+  EXPECT_TRUE(pathExists(mine));
+}
+
+TEST_F(CoreDeadTemps, ACopyCutShortGoesFromTheInstalledBin) {
+  // A java copy that a killed run left in an installed JRE's bin, beside
+  // one that a live run is writing (it waits for the rest of its source).
+  std::string bin = master + "/Skelvane-MyJRE-17-complete/bin";
+  ASSERT_EQ(mkdir((master + "/Skelvane-MyJRE-17-complete").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  std::string ended = bin + "/App.skcopy-" + std::to_string(endedPid()) + "-1";
+  writeFile(ended, "cut short");
+  // Held by no lock but named by a running process: it stays.
+  std::string running = bin + "/Mine.skcopy-" + std::to_string(getpid()) + "-1";
+  writeFile(running, "an older wrapper's");
+  std::string fifo = master + "/source";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    _exit(copyFileWithMode(fifo.c_str(), (bin + "/Other").c_str(), 0755));
+  }
+  int feed = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(feed, 0);
+  ASSERT_EQ(write(feed, "#!", 2), 2);
+  std::string writing = bin + "/Other.skcopy-" + std::to_string(child) + "-1";
+  for (int i = 0; i < 500 && !pathExists(writing); i++) millisleep(10);
+  ASSERT_TRUE(pathExists(writing));
+  std::string out = sweep();
+  EXPECT_EQ(out, "[Extractor] Removing " + ended + ", left by a run that has ended\n");
+  EXPECT_TRUE(pathExists(writing));
+  end(child);
+  close(feed);
+  out = sweep();
+  EXPECT_EQ(out, "[Extractor] Removing " + writing + ", left by a run that has ended\n");
+  EXPECT_EQ(folderEntryNames(bin), std::vector<std::string>{"Mine.skcopy-" + std::to_string(getpid()) + "-1"});
+}

@@ -404,8 +404,9 @@ TEST_F(CoreFiles, RenameFallsBackToACopyAfterTenRetries) {
   EXPECT_EQ(countOf(out, "[Rename] Could not rename " + pair), 10) << out;
   EXPECT_NE(out.find("[Rename] [FAIL] Could not rename " + pair + "[Rename] Can do no better than a copy on this filesystem\n"),
             std::string::npos);
-  // The copy is made beside the target and takes its name once whole.
-  EXPECT_NE(out.find("[Rename] Created folder " + at("SkelvaneTemp-")), std::string::npos) << out;
+  // The copy is made beside the target and takes its name once whole; the
+  // line names the target.
+  EXPECT_NE(out.find("[Rename] Created folder " + at("to") + "\n"), std::string::npos) << out;
   size_t copied = out.find("[Rename] Copied " + from + " to " + at("to") + "\n");
   EXPECT_NE(copied, std::string::npos) << out;
   EXPECT_NE(out.find("[Rename] Removed " + from + "\n", copied), std::string::npos) << out;
@@ -441,12 +442,15 @@ TEST_F(CoreFiles, RenameOntoAComponentInPlaceRemovesTheTemp) {
   EXPECT_EQ(readFile(at("to/lib")), "whole");
 }
 
-TEST_F(CoreFiles, RenameOfMissingSourceReportsTheFailedCopy) {
+TEST_F(CoreFiles, RenameOfMissingSourceFailsAtItsSync) {
+  // What cannot be brought to disk never takes the name, and says so.
   CaptureStdout();
-  doRename(at("none").c_str(), at("to").c_str());
+  EXPECT_NE(doRename(at("none").c_str(), at("to").c_str()), 0);
   std::string out = stripLogPrefixes(GetCapturedStdout());
-  EXPECT_EQ(countOf(out, "[Rename] Could not rename '" + at("none") + "' to '" + at("to") + "' [2]\n"), 10);
-  EXPECT_NE(out.find("[Rename] Copy failed too! Severe filesystem issues.\n"), std::string::npos);
+  EXPECT_NE(out.find("[Rename] [FAIL] Could not bring '" + at("none") + "' to disk; it does not take the name '" +
+                     at("to") + "'\n"),
+            std::string::npos) << out;
+  EXPECT_EQ(countOf(out, "Could not rename"), 0);
   // Nothing takes the final name, and the copy's own folder is gone.
   EXPECT_FALSE(pathExists(at("to")));
   EXPECT_EQ(folderEntryNames(scratch), std::vector<std::string>{});
@@ -722,4 +726,46 @@ TEST(CoreUnusedHelpers, DoesDirExistNeverLooks) {
   CaptureStdout();
   EXPECT_TRUE(doesDirExist("/no/such/folder"));
   EXPECT_EQ(stripLogPrefixes(GetCapturedStdout()), "Checking if /no/such/folder exists\n");
+}
+
+// ---- what a rename reports --------------------------------------------------------
+
+TEST_F(CoreFiles, RenameReportsWhetherTheNameHoldsTheComponent) {
+  struct Case {
+    const char* label;
+    const char* atName;  // what holds the name before: "", "folder" or "file"
+    int result;
+    bool fromLeft;       // the source is still there afterwards
+    const char* nameHolds;  // the file read at to/f, or at to for a file
+  } cases[] = {
+      {"a free name", "", 0, false, "new"},
+      {"the component in place", "folder", 0, false, "old"},
+      // A file is no component: the rename and the copy both fail on it.
+      {"a file under the name", "file", -1, true, "a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    removeTree(at("from"));
+    removeTree(at("to"));
+    ASSERT_EQ(mkdir(at("from").c_str(), 0755), 0);
+    writeFile(at("from/f"), "new");
+    if (strcmp(c.atName, "folder") == 0) {
+      ASSERT_EQ(mkdir(at("to").c_str(), 0755), 0);
+      writeFile(at("to/f"), "old");
+    } else if (strcmp(c.atName, "file") == 0) {
+      writeFile(at("to"), "a file");
+    }
+    CaptureStdout();
+    int result = doRename(at("from").c_str(), at("to").c_str());
+    std::string out = stripLogPrefixes(GetCapturedStdout());
+    EXPECT_EQ(result, c.result) << out;
+    EXPECT_EQ(pathExists(at("from/f")), c.fromLeft) << out;
+    EXPECT_EQ(readFile(strcmp(c.atName, "file") == 0 ? at("to") : at("to/f")), c.nameHolds);
+    if (c.result != 0) {
+      EXPECT_NE(out.find("[Rename] Copy failed too! Severe filesystem issues.\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("already in place"), std::string::npos) << out;
+    }
+    // No copy's temp folder is left either way.
+    for (const std::string& n : folderEntryNames(scratch)) EXPECT_TRUE(n == "from" || n == "to") << n;
+  }
 }

@@ -66,8 +66,27 @@ TEST(CoreFilesSync, ACopyIsOnDiskBeforeItTakesItsName) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(copyFileWithMode((scratch + "/java").c_str(), (scratch + "/App").c_str(), 0755), 0);
   testing::internal::GetCapturedStdout();
-  ASSERT_EQ(synced.size(), 1u);
+  // The copy under its temp name, then the folder that holds its new name.
+  ASSERT_EQ(synced.size(), 2u);
   EXPECT_EQ(synced[0].rfind(scratch + "/App.skcopy-", 0), 0u) << synced[0];
+  EXPECT_EQ(synced[1], scratch);
+  removeTree(scratch);
+}
+
+TEST(CoreFilesSync, AComponentInPlaceIsNotSyncedFirst) {
+  // The name is looked at before the tree is synced: a copy that is then
+  // removed costs no fsync.
+  std::string scratch = makeScratchFolder();
+  std::string from = scratch + "/SkelvaneTemp-1-2-app", to = scratch + "/Skelvane-JRE-17-complete";
+  ASSERT_EQ(mkdir(from.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(to.c_str(), 0755), 0);
+  writeFile(from + "/release", "17");
+  synced.clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(doRename(from.c_str(), to.c_str()), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(pathExists(from));
+  EXPECT_EQ(synced, std::vector<std::string>{});
   removeTree(scratch);
 }
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -418,4 +419,51 @@ TEST_F(CoreSpawning, NoThreadSeesTheUmaskChange) {
   EXPECT_EQ(modeOf(file), 0644);  // the child's own umask: 002 and 022
   umask(saved);
   setInstallForAllUsers(true);
+}
+#include <pthread.h>
+
+#include <fstream>
+
+// The state letter of /proc/<pid>/stat ('Z' for a zombie), or 0 when the
+// process is gone.
+static char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+TEST_F(CoreSpawning, TheRunningChildIsEndedAndNoOtherStarts) {
+  // In a child process of the test: the end is for good.
+  std::string pidFile = at("pid");
+  pid_t tester = fork();
+  if (tester == 0) {
+    static std::string script;
+    script = "echo $$ > '" + pidFile + "'.part && mv '" + pidFile + ".part' '" + pidFile + "' && exec sleep 60";
+    pthread_t waiter;
+    pthread_create(&waiter, NULL, [](void*) -> void* {
+      Spawner s = createSpawner();
+      setSpawnerExe(s, "/bin/sh");
+      addSpawnerArg(s, "-c");
+      addSpawnerArg(s, script.c_str());
+      runSpawnerAndWait(s);
+      deleteSpawner(s);
+      return NULL;
+    }, NULL);
+    for (int i = 0; i < 1000 && !pathExists(pidFile); i++) millisleep(10);
+    pid_t child = (pid_t)atol(readFile(pidFile).c_str());
+    if (child <= 0 || processState(child) != 'S') _exit(10);
+    endRunningChildren();
+    char state = processState(child);
+    if (state != 0 && state != 'Z') _exit(11);  // still running
+    pthread_join(waiter, NULL);
+    if (processState(child) != 0) _exit(12);    // not reaped
+    if (runShell("exit 0") != -1) _exit(13);    // a child started after the end
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(tester, &status, 0), tester);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

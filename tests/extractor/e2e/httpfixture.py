@@ -7,6 +7,17 @@ import threading
 DROP = object()
 
 
+class Stall:
+    """A route that sends its headers and the first half of its body, sets
+    `reached` and then waits (for `release`, at most a minute) before it
+    sends the rest: a download caught in the middle."""
+
+    def __init__(self, body):
+        self.body = body
+        self.reached = threading.Event()
+        self.release = threading.Event()
+
+
 class FileServer:
     """Serves routes {path: bytes, (status, bytes) or DROP}; records every
     request. DROP closes the connection without an answer, a failed transfer."""
@@ -22,6 +33,20 @@ class FileServer:
                 route = owner.routes.get(self.path)
                 if route is DROP:
                     self.close_connection = True
+                    return
+                if isinstance(route, Stall):
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(route.body)))
+                    self.end_headers()
+                    half = len(route.body) // 2
+                    self.wfile.write(route.body[:half])
+                    self.wfile.flush()
+                    route.reached.set()
+                    route.release.wait(60)
+                    try:
+                        self.wfile.write(route.body[half:])
+                    except OSError:
+                        pass
                     return
                 if route is None:
                     status, body = 404, b""

@@ -1,9 +1,10 @@
 """Two wrappers of the same application started at the same moment on an
 empty master folder: both succeed and every installed file is whole."""
+import os
 import unittest
 
-from e2ekit import (JRE_NAME, LZMA_NAME, LZMA_TOOL, SPLASH, UPDATER_JAR, WrapperCase, tree,
-                    version_url)
+from e2ekit import (JRE_NAME, LZMA_NAME, LZMA_TOOL, SPLASH, UPDATER_JAR, WrapperCase, archive_url,
+                    small_jre_archive, tree, version_url)
 from httpfixture import FileServer
 
 
@@ -42,6 +43,38 @@ class TwoAtOnce(WrapperCase):
         app = tree(self.mpath("Skelvane-%s-2-complete" % self.app))
         self.assertEqual(app["app.txt"], app_files["app.txt"])
         self.assertEqual(app["AppVersion"], b"2")
+
+
+
+class SixteenAtOnce(WrapperCase):
+
+    def test_sixteen_first_installs_at_once_each_sweeping(self):
+        # Each run sweeps the master folder for what ended runs left while
+        # the others hold their temp folders: none may lose one it holds.
+        server = FileServer({version_url(): b"17", archive_url("17"): small_jre_archive()})
+        self.addCleanup(server.close)
+        app_files = {"app.txt": b"y" * 50000}
+        exes = [self.build("w%d" % i, app_version="2", app_files=app_files,
+                           tail={"Update URL": server.base}) for i in range(16)]
+        started = [self.start(exe, ["r%d" % i], to_files=True) for i, exe in enumerate(exes)]
+        runs = [self.finish(s, timeout=300) for s in started]
+        for i, run in enumerate(runs):
+            self.assert_exit(run, 0)
+            self.assertNotIn("left by a run that has ended", run.stdout)
+            self.assertEqual(self.updater_output(run)["args"][1:], ["r%d" % i])
+        self.assertEqual(self.temp_folders(), [])
+        fh = "Skelvane-Skelvane-10-complete"
+        self.assertEqual(self.app_folders("Skelvane"), [fh])
+        got = tree(self.mpath(fh))
+        self.assertEqual(got["E2EUpdater.jar"], UPDATER_JAR)
+        self.assertEqual(got[LZMA_NAME], LZMA_TOOL)
+        self.assertEqual(got["Skelvane-%s-version.txt" % JRE_NAME], b"17")
+        jre = "Skelvane-%s-17-complete" % JRE_NAME
+        self.assertEqual(self.app_folders(JRE_NAME), [jre])
+        self.assertTrue(os.path.isfile(self.mpath(jre, "bin", "java")))
+        self.assertEqual([n for n in os.listdir(self.mpath(jre, "bin")) if ".skcopy-" in n], [])
+        app = tree(self.mpath("Skelvane-%s-2-complete" % self.app))
+        self.assertEqual(app["app.txt"], app_files["app.txt"])
 
 
 if __name__ == "__main__":

@@ -69,6 +69,8 @@ class InterruptedUpdate(WrapperCase):
                 self.assert_exit(run, 0)
                 self.assertIn("[Extractor] Our FH version is newer than existing latest version "
                               "so will extract and run\n", run.stdout)
+                # What the killed run left is removed by this one.
+                self.assertEqual(self.temp_folders(), [])
                 self.assertEqual(self.app_folders("Skelvane"), [fh(10), fh(11)])
                 self.assertEqual(self.app_folders(JRE_NAME), [jre(16), jre(17)])
                 if carried:
