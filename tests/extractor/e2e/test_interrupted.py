@@ -195,6 +195,8 @@ class FullDisk(WrapperCase):
         cannot_make = ("Unable to create", "unable to open file for writing", "Unable to open destination file",
                        "Unable to write Launch Properties file", "for writing")
         reasons = tuple(": " + os.strerror(e) for e in range(1, 134))
+        # Lines of the JVM that the install runs (its class data dump), not the wrapper's.
+        jvm_own = ("Unable to create shared archive file",)
         server = FileServer({version_url(): b"16", archive_url("16"): small_jre_archive()})
         self.addCleanup(server.close)
         exe = self.build(name="inodes", app_version="3", tail={"Update URL": server.base})
@@ -216,7 +218,8 @@ class FullDisk(WrapperCase):
                 run = install(inodes)
                 text = run.stdout + run.stderr
                 lines = [l for l in text.splitlines()
-                         if any(m in l for m in cannot_make) or ("] Writing " in l and " failed: " in l)]
+                         if (any(m in l for m in cannot_make) or ("] Writing " in l and " failed: " in l))
+                         and not any(m in l for m in jvm_own)]
                 for line in lines:
                     self.assertTrue(line.endswith(reasons), line)
                     seen.add(line.split(None, 1)[-1])
