@@ -13,7 +13,12 @@
 // the transfer fails when no byte comes for the request's time-out
 // interval, and after 16 redirects; a Location is resolved against the URL
 // it answers, and only http and https URLs are taken, their scheme in any
-// case. The rules are downloadlogic's.
+// case. The rules are downloadlogic's. For https, no request goes out
+// before the server's certificate has been found trusted for the URL's
+// host, through the authorities GNUstep trusts (the GS_TLS_CA_FILE
+// environment variable, else the GSTLSCAFile default, else the system's
+// certificates); any other certificate fails the transfer with
+// NSURLErrorServerCertificateUntrusted, as on a Mac.
 #pragma once
 
 #import <Foundation/Foundation.h>
@@ -32,6 +37,8 @@
   NSString* destination;
   BOOL allowOverwrite;
   NSURL* currentURL;  // of the request under way: the URL, or where a redirect led
+  NSString* peerName;  // for https: the host the server's certificate must name
+  BOOL peerTrusted;    // whether that certificate has been checked and trusted
   DownloadWatch watch;
   NSTimer* idleTimer;  // checks the time-out while the transfer runs
   NSString* partPath;  // the temporary file, once data has come

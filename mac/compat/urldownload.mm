@@ -3,8 +3,10 @@
 #import <GNUstepBase/GSTLS.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <objc/runtime.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,6 +45,51 @@ static NSURL* downloadURLOf(NSString* text) {
   return url;
 }
 
+// The gnutls session under GNUstep's TLS stream once its handshake is done:
+// the stream's handler holds the GSTLSSession, whose gnutls session is
+// public. *known tells whether the stream is made as this code knows; NULL
+// while the handshake runs, and when it is not (its peer then cannot be
+// checked).
+static gnutls_session_t tlsSessionOf(NSStream* stream, BOOL* known) {
+  *known = NO;
+  Class handlerClass = NSClassFromString(@"GSTLSHandler");
+  Class sessionClass = NSClassFromString(@"GSTLSSession");
+  Ivar handlerIvar = class_getInstanceVariable([stream class], "_handler");
+  Ivar sessionIvar = handlerClass ? class_getInstanceVariable(handlerClass, "session") : NULL;
+  if (!handlerClass || !sessionClass || !handlerIvar || !sessionIvar) return NULL;
+  const char* handlerType = ivar_getTypeEncoding(handlerIvar);
+  const char* sessionType = ivar_getTypeEncoding(sessionIvar);
+  if (!handlerType || handlerType[0] != '@' || !sessionType || sessionType[0] != '@') return NULL;
+  id handler = object_getIvar(stream, handlerIvar);
+  if (!handler || ![handler isKindOfClass:handlerClass]) return NULL;
+  id tls = object_getIvar(handler, sessionIvar);
+  if (!tls || ![tls isKindOfClass:sessionClass]) return NULL;
+  *known = YES;
+  GSTLSSession* session = (GSTLSSession*)tls;
+  return [session active] ? session->session : NULL;
+}
+
+// gnutls's check of a peer: its certificate chain against the session's
+// trusted authorities, its dates, and its names against the host (an
+// address against the certificate's addresses). GNUstep's own check is
+// not used: it compares the certificate with the names of GSTLSRemoteHosts
+// the wrong way round (a certificate passes when it does NOT match one of
+// them), and without them compares no name at all. gnutls comes loaded
+// with GNUstep base; its calls are looked up there.
+typedef int (*VerifyPeersCall)(gnutls_session_t, const char*, unsigned int*);
+typedef gnutls_certificate_type_t (*CertificateTypeCall)(gnutls_session_t);
+
+static BOOL peerCertificateTrusted(gnutls_session_t session, const char* host) {
+  static VerifyPeersCall verifyPeers =
+      (VerifyPeersCall)dlsym(RTLD_DEFAULT, "gnutls_certificate_verify_peers3");
+  static CertificateTypeCall certificateType =
+      (CertificateTypeCall)dlsym(RTLD_DEFAULT, "gnutls_certificate_type_get");
+  if (!verifyPeers || !certificateType) return NO;
+  if (certificateType(session) != GNUTLS_CRT_X509) return NO;
+  unsigned int status = ~0u;
+  return verifyPeers(session, host, &status) == 0 && status == 0;
+}
+
 // An HTTP response as a Mac makes it: its expected length is the body's
 // Content-Length (GNUstep's initialiser leaves it unknown).
 @interface CompatHTTPURLResponse : NSHTTPURLResponse {
@@ -74,6 +121,7 @@ static NSURL* downloadURLOf(NSString* text) {
 - (void)endWithError:(NSError*)error;
 - (void)failLater:(NSError*)error;
 - (void)failWithStreamError:(NSStream*)stream;
+- (BOOL)checkPeer;
 - (void)sendRequest;
 - (void)readAnswer;
 - (void)answerEnded;
@@ -119,6 +167,7 @@ static NSURL* downloadURLOf(NSString* text) {
   free(buffer);
   [destination release];
   [currentURL release];
+  [peerName release];
   [super dealloc];
 }
 
@@ -164,6 +213,9 @@ static NSURL* downloadURLOf(NSString* text) {
   input = [in retain];
   output = [out retain];
   NSStream* streams[2] = {input, output};
+  [peerName release];
+  peerName = target.secure ? [hostName retain] : nil;
+  peerTrusted = NO;
   if (target.secure) {
     for (NSStream* s : streams) {
       [s setProperty:NSStreamSocketSecurityLevelNegotiatedSSL forKey:NSStreamSocketSecurityLevelKey];
@@ -307,13 +359,41 @@ static NSURL* downloadURLOf(NSString* text) {
   if (event == NSStreamEventErrorOccurred) {
     [self failWithStreamError:stream];
   } else if (stream == output) {
-    if (event == NSStreamEventHasSpaceAvailable) [self sendRequest];
+    if (event == NSStreamEventHasSpaceAvailable && [self checkPeer]) [self sendRequest];
   } else if (stream == input) {
-    if (event == NSStreamEventHasBytesAvailable)
-      [self readAnswer];
-    else if (event == NSStreamEventEndEncountered)
+    if (event == NSStreamEventHasBytesAvailable) {
+      if ([self checkPeer]) [self readAnswer];
+    } else if (event == NSStreamEventEndEncountered) {
       [self answerEnded];
+    }
   }
+}
+
+// Whether the connection may carry the request and its answer: for https,
+// once the handshake is done and the server's certificate is trusted for
+// the host. An untrusted one, or one that cannot be checked, ends the
+// transfer before any request goes out; NO also while the handshake runs.
+- (BOOL)checkPeer {
+  if (!peerName || peerTrusted) return YES;
+  BOOL known = NO;
+  gnutls_session_t session = tlsSessionOf(input, &known);
+  if (!session && known) return NO;
+  if (!session) {
+    [self endWithError:[self URLErrorWithCode:NSURLErrorSecureConnectionFailed
+                                  description:@"The server's certificate cannot be checked here."]];
+    return NO;
+  }
+  if (peerCertificateTrusted(session, [peerName UTF8String])) {
+    peerTrusted = YES;
+    return YES;
+  }
+  NSString* format = [NSString stringWithUTF8String:
+                                   "The certificate for this server is invalid. You might be connecting to a server "
+                                   "that is pretending to be \u201c%@\u201d which could put your confidential "
+                                   "information at risk."];
+  [self endWithError:[self URLErrorWithCode:NSURLErrorServerCertificateUntrusted
+                                description:[NSString stringWithFormat:format, peerName]]];
+  return NO;
 }
 
 - (void)sendRequest {

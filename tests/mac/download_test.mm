@@ -3,10 +3,14 @@
 // delegate calls.
 #include <ctype.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <gtest/gtest.h>
 #include <objc/runtime.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -759,6 +763,245 @@ TEST(StandInDownload, ARedirectToAnotherProtocolFailsAtOnce) {
   EXPECT_LT(seconds, 2.0);
   [d->failingURL release];
   [d release];
+}
+
+}  // namespace
+
+// https: the server's certificate against the authorities GNUstep trusts.
+namespace {
+
+extern "C" char** environ;
+
+// Runs a program with its output thrown away; true when it exited 0.
+bool runQuietly(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back((char*)a.c_str());
+  argv.push_back(NULL);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, NULL, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The test's own certificate authority and server certificates, made once
+// with openssl in the test folder: "self" is self-signed for localhost;
+// the authority signed "name" for localhost, "other" for other.example
+// and "address" for 127.0.0.1.
+std::string tlsFolder() {
+  static std::string folder;
+  if (!folder.empty()) return folder;
+  std::string f = testFolder() + "/tls";
+  mkdir(f.c_str(), 0700);
+  bool ok = runQuietly({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f + "/ca.key",
+                        "-out", f + "/ca.pem", "-days", "30", "-subj", "/CN=Download Test CA", "-addext",
+                        "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
+            runQuietly({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f + "/self.key",
+                        "-out", f + "/self.pem", "-days", "30", "-subj", "/CN=localhost", "-addext",
+                        "subjectAltName=DNS:localhost"});
+  const char* const signedOnes[][2] = {{"name", "DNS:localhost"}, {"other", "DNS:other.example"}, {"address", "IP:127.0.0.1"}};
+  for (auto& one : signedOnes) {
+    std::string base = f + "/" + one[0];
+    writeFile(base + ".ext", std::string("subjectAltName=") + one[1] + "\nextendedKeyUsage=serverAuth\n");
+    ok = ok &&
+         runQuietly({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", base + ".key", "-out",
+                     base + ".csr", "-subj", std::string("/CN=") + one[0]}) &&
+         runQuietly({"openssl", "x509", "-req", "-in", base + ".csr", "-CA", f + "/ca.pem", "-CAkey", f + "/ca.key",
+                     "-CAcreateserial", "-out", base + ".pem", "-days", "30", "-extfile", base + ".ext"});
+  }
+  if (ok) folder = f;
+  return folder;
+}
+
+// An https server on 127.0.0.1 (Python's) with one certificate: every GET
+// gets "over tls\n", and its request line goes to a file. It ends when the
+// test process closes its standard input.
+const char* const kHttpsServer = R"(
+import http.server, os, ssl, sys, threading
+cert, key, log = sys.argv[1:4]
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        with open(log, "a") as f:
+            f.write(self.requestline + "\n")
+        body = b"over tls\n"
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, address):
+        pass
+server = Server(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+def stop():
+    sys.stdin.read()
+    os._exit(0)
+threading.Thread(target=stop, daemon=True).start()
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+struct HttpsServer {
+  pid_t pid = -1;
+  int input = -1;  // its standard input
+  int port = 0;
+  std::string log;
+  ~HttpsServer() {
+    if (pid > 0) {
+      close(input);
+      kill(pid, SIGTERM);
+      waitpid(pid, NULL, 0);
+    }
+  }
+};
+
+bool startHttpsServer(HttpsServer* server, const std::string& certificate) {
+  static int count = 0;
+  std::string base = tlsFolder() + "/" + certificate;
+  server->log = tlsFolder() + "/requests-" + std::to_string(++count);
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::string pem = base + ".pem", key = base + ".key";
+  const char* argv[] = {"python3", "-c", kHttpsServer, pem.c_str(), key.c_str(), server->log.c_str(), NULL};
+  int rc = posix_spawnp(&server->pid, "python3", &actions, NULL, (char**)argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  server->input = in[1];
+  if (rc != 0) {
+    server->pid = -1;
+    close(in[1]);
+    close(out[0]);
+    return false;
+  }
+  char line[32] = {0};
+  size_t got = 0;
+  while (got < sizeof line - 1) {
+    ssize_t n = read(out[0], line + got, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || line[got] == '\n') break;
+    got++;
+  }
+  close(out[0]);
+  server->port = atoi(line);
+  return server->port > 0;
+}
+
+std::vector<std::string> httpsRequests(const HttpsServer& server) {
+  std::vector<std::string> lines;
+  std::string text = readFile(server.log);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Makes the test's authority trusted, or not, as a user of GNUstep does:
+// through the GSTLSCAFile default (kept in the test's own defaults).
+void trustTestAuthority(bool trusted) {
+  NSUserDefaults* defaults = [NSUserDefaults standardUserDefaults];
+  if (trusted)
+    [defaults setObject:[NSString stringWithUTF8String:(tlsFolder() + "/ca.pem").c_str()] forKey:GSTLSCAFile];
+  else
+    [defaults removeObjectForKey:GSTLSCAFile];
+  [defaults synchronize];
+}
+
+struct HttpsCase {
+  const char* name;
+  const char* certificate;
+  const char* host;
+  bool authorityTrusted;
+  bool ok;
+};
+const HttpsCase kHttpsCases[] = {
+    {"self-signed, the system's authorities", "self", "localhost", false, false},
+    {"self-signed, the test's authority trusted", "self", "localhost", true, false},
+    {"signed by an authority that is not trusted", "name", "localhost", false, false},
+    {"trusted, for another host name", "other", "localhost", true, false},
+    {"trusted, for a name, at an address", "name", "127.0.0.1", true, false},
+    {"trusted, for an address, at a name", "address", "localhost", true, false},
+    {"trusted for the host name", "name", "localhost", true, true},
+    {"trusted for the address", "address", "127.0.0.1", true, true},
+};
+
+// A certificate this machine does not trust for the URL's host fails the
+// download before any request goes out, and the old file stays; a trusted
+// one is fetched.
+TEST(DownloadFile, HttpsTakesOnlyACertificateTrustedForTheHost) {
+  ASSERT_FALSE(tlsFolder().empty()) << "openssl could not make the test's certificates";
+  for (const HttpsCase& c : kHttpsCases) {
+    SCOPED_TRACE(c.name);
+    HttpsServer server;
+    ASSERT_TRUE(startHttpsServer(&server, c.certificate));
+    trustTestAuthority(c.authorityTrusted);
+    std::string url = std::string("https://") + c.host + ":" + std::to_string(server.port) + "/v.txt";
+    std::string file = testFolder() + "/over-tls.txt";
+    writeFile(file, "old\n");
+    auto before = folderEntries();
+    Result r = download(url, file);
+    trustTestAuthority(false);
+    EXPECT_EQ(r.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(readFile(file), "over tls\n");
+      EXPECT_EQ(httpsRequests(server), (std::vector<std::string>{"GET /v.txt HTTP/1.1"}));
+      ASSERT_FALSE(r.log.empty());
+      EXPECT_EQ(r.log.back(), "downloadDidFinish");
+    } else {
+      auto failures = withPrefix(r.log, "Download failed! Error - ");
+      EXPECT_EQ(failures.size(), 1u);
+      std::string failure = failures.empty() ? "" : failures[0];
+      EXPECT_EQ(failure.find("The certificate for this server is invalid."), 0u) << failure;
+      EXPECT_NE(failure.find(std::string("\xe2\x80\x9c") + c.host + "\xe2\x80\x9d"), std::string::npos);
+      EXPECT_NE(failure.find(" " + url), std::string::npos);
+      EXPECT_TRUE(withPrefix(r.log, "downloadDidFinish").empty());
+      EXPECT_TRUE(httpsRequests(server).empty());
+      EXPECT_EQ(readFile(file), "old\n");
+      EXPECT_EQ(folderEntries(), before);
+    }
+  }
+}
+
+// The stand-in's failure is NSURLDownload's on a Mac: the certificate
+// error, with the URL.
+TEST(StandInDownload, AnUntrustedCertificateFailsWithTheCertificateError) {
+  ASSERT_FALSE(tlsFolder().empty()) << "openssl could not make the test's certificates";
+  trustTestAuthority(true);
+  for (const char* certificate : {"self", "other"}) {
+    SCOPED_TRACE(certificate);
+    HttpsServer server;
+    ASSERT_TRUE(startHttpsServer(&server, certificate));
+    std::string url = "https://localhost:" + std::to_string(server.port) + "/d";
+    RecordingDelegate* d = [[RecordingDelegate alloc] init];
+    auto calls = runDownload(url, testFolder() + "/untrusted.bin", d);
+    EXPECT_EQ(calls, (std::vector<std::string>{"fail"}));
+    EXPECT_EQ(d->errorCode, (NSInteger)NSURLErrorServerCertificateUntrusted);
+    EXPECT_STREQ([d->failingURL UTF8String], url.c_str());
+    [d->failingURL release];
+    [d release];
+  }
+  trustTestAuthority(false);
 }
 
 }  // namespace

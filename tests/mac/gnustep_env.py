@@ -78,6 +78,9 @@ class GnustepEnv:
         os.mkdir(self.tmp)
         self.xvfb = Xvfb()
         self.env = dict(os.environ)
+        # The authorities GNUstep trusts for TLS come from the system or the
+        # tests' own defaults, never from the caller's environment.
+        self.env.pop("GS_TLS_CA_FILE", None)
         self.env.update({
             "GNUSTEP_CONFIG_FILE": conf,
             "TMP": self.tmp,
