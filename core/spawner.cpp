@@ -13,12 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/files.h"
+#include "core/clock.h"
+#include "core/installmode.h"
+#include "core/log.h"
+#include "core/macsystem.h"  // processEnvironment
+#include "core/paths.h"
 #include "core/platform.h"
-#include "core/utils.h"
 
 #if WRAPPER_MAC
-#include "core/macsystem.h"  // processEnvironment
 #else
 extern char** environ;
 #endif
@@ -97,10 +99,6 @@ static int startChild(char* const* argv, const char* workingFolder, pid_t* pid) 
     logMessage("Launch Error %d.\n", EINVAL);
     return -1;
   }
-  // What a child writes into an install in the home (the LZMA tool's
-  // output, unpack200's, java's class data archive, cp's copy) gets no
-  // group or other write, whatever the umask the wrapper was started with.
-  const bool ownerWriteOnly = (installMode() & 022) == 0;
   char** environment = getEnvP();
   int report[2];
   if (!makeReportPipe(report)) {
@@ -125,8 +123,10 @@ static int startChild(char* const* argv, const char* workingFolder, pid_t* pid) 
     }
     sigprocmask(SIG_SETMASK, &before, NULL);
     close(report[0]);
-    mode_t mask = umask(022);
-    umask(ownerWriteOnly ? (mode_t)(mask | 022) : mask);
+    // What a child writes into an install in the home (the LZMA tool's
+    // output, unpack200's, java's class data archive, cp's copy) gets no
+    // group or other write, whatever the umask the wrapper was started with.
+    umask(childUmask(umask(022)));
     int error = 0;
     if (workingFolder != NULL && chdir(workingFolder) != 0) {
       error = errno;

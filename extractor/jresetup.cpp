@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/platform.h"
 #include "core/appfolders.h"
+#include "core/commit.h"
 #include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/platform.h"
 #include "core/spawner.h"
-#include "core/utils.h"
 #include "extractor/launch.h"
 #include "extractor/startup.h"
 #include "formats/archive.h"

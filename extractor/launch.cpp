@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "core/platform.h"
 #include "core/appfolders.h"
 #include "core/files.h"
+#include "core/installmode.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/platform.h"
 #include "core/spawner.h"
-#include "core/utils.h"
 #include "extractor/javacommand.h"
 #include "extractor/launchprops.h"
 #include "extractor/startup.h"

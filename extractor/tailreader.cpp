@@ -6,10 +6,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/platform.h"
 #include "core/appfolders.h"
+#include "core/codecs.h"
 #include "core/files.h"
-#include "core/utils.h"
+#include "core/log.h"
+#include "core/logfile.h"
+#include "core/paths.h"
+#include "core/platform.h"
 #include "extractor/launchprops.h"
 #include "extractor/startup.h"
 #include "formats/crypt.h"

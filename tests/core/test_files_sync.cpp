@@ -1,5 +1,6 @@
 // A component is brought to disk before it takes its name, and its folder
 // after: this program's own fsync records what was synced, in order.
+#include "core/commit.h"
 #include "core/files.h"
 
 #include <limits.h>

@@ -1,4 +1,9 @@
-#include "core/utils.h"
+#include "core/clock.h"
+#include "core/codecs.h"
+#include "core/log.h"
+#include "core/logfile.h"
+#include "core/paths.h"
+#include "core/text.h"
 
 #include <dirent.h>
 #include <limits.h>
