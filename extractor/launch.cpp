@@ -259,8 +259,7 @@ static const char* appJavaProgram(const char* masterFolder, const char* privateJ
 
 // The private JRE's LSO file, or NULL when its path would not fit.
 static char* lsoPathFor(const char* masterFolder, const char* privateJre) {
-  const char* jreFolderName = strrchr(privateJre, '/');
-  jreFolderName = jreFolderName != NULL ? jreFolderName + 1 : privateJre;
+  const char* jreFolderName = pathToFile(privateJre);
   size_t lsoLength =
       strlen(masterFolder) + strlen("/SKApps/JRE-LastSuccessfulOptions-") + strlen(jreFolderName);
   if (lsoLength >= 10000) {
