@@ -91,6 +91,11 @@ int placeSiblingTemp(FILE* out, char* temp, const char* destination, const mode_
 // A sibling temp that does not take the name: closed and removed; frees temp.
 void dropSiblingTemp(FILE* out, char* temp);
 
+// New 5000-byte path of the JRE's bin/java or bin/unpack200, made mode 0777;
+// NULL when the JRE folder's path leaves no room for it.
+char* getJavaExecutable(const char* jreFolder);
+char* getUnpack200Executable(const char* jreFolder);
+
 // ---- temp entries and their owners ----
 // Every temp folder and copy temp is held by the run that made it: a
 // shared flock on it, taken as it is made and kept until the process ends

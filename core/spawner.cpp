@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "core/clock.h"
-#include "core/installmode.h"
+#include "core/installmode.h"  // childUmask
 #include "core/log.h"
 #include "core/macsystem.h"  // processEnvironment
 #include "core/paths.h"
@@ -25,8 +25,6 @@
 extern char** environ;
 #endif
 
-// Size of the path blocks handed out for a JRE's programs.
-enum { EXECUTABLE_PATH_SIZE = 5000 };
 // Size of a shell command's captured output, the NUL included.
 enum { COMMAND_OUTPUT_SIZE = 10000 };
 
@@ -266,49 +264,6 @@ char** getEnvP() { return processEnvironment(); }
 #else
 char** getEnvP() { return environ; }
 #endif
-
-// The JRE folder joined with "bin" and the program, made mode installMode().
-static char* getJreProgram(const char* jreFolder, const char* program, bool trace) {
-#if WRAPPER_MAC
-  // A JRE folder here holds the JRE's home in Contents/Home.
-  const size_t homeLength = strlen("/Contents/Home");
-#else
-  const size_t homeLength = 0;
-#endif
-  if (strlen(jreFolder) + homeLength + strlen("/bin/") + strlen(program) >= EXECUTABLE_PATH_SIZE) {
-    logError("JRE folder path %s is too long!\n", jreFolder);
-    return NULL;
-  }
-  char* path = (char*)malloc(EXECUTABLE_PATH_SIZE);
-  if (path == NULL) {
-    return NULL;
-  }
-  strcpy(path, jreFolder);
-  if (trace) {
-    printf("[Locating UP200] %s\n", path);
-  }
-#if WRAPPER_MAC
-  pathcat(path, "Contents");
-  pathcat(path, "Home");
-#endif
-  pathcat(path, "bin");
-  if (trace) {
-    printf("[Locating UP200] %s\n", path);
-  }
-  pathcat(path, program);
-  if (chmod(path, installMode()) != 0) {
-    logError("Error setting %s to executable!\n", program);
-  }
-  if (trace) {
-    printf("[Locating UP200] Result is %s\n", path);
-    fflush(stdout);
-  }
-  return path;
-}
-
-char* getJavaExecutable(const char* jreFolder) { return getJreProgram(jreFolder, "java", false); }
-
-char* getUnpack200Executable(const char* jreFolder) { return getJreProgram(jreFolder, "unpack200", true); }
 
 char* findOnPath(const char* program) {
   char* result = (char*)calloc(COMMAND_OUTPUT_SIZE, 1);

@@ -15,6 +15,7 @@
 
 #include "core/appfolders.h"
 #include "core/commit.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/spawner.h"
 #include "tests/core/testsupport.h"
