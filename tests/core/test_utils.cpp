@@ -311,6 +311,22 @@ TEST(CorePaths, SmallPathHelpers) {
   EXPECT_EQ(is32Bit(), sizeof(void*) == 4);
 }
 
+TEST(CorePaths, ParentFolder) {
+  const struct {
+    const char* path;
+    const char* parent;
+  } cases[] = {
+      {"/a/b/c", "/a/b"}, {"/a/b/", "/a"}, {"a/b", "a"},  {"/a//b", "/a"},
+      {"/a", "/"},        {"/", "/"},      {"b", "."},    {"", "."},
+  };
+  for (const auto& c : cases) {
+    char* parent = allocParentFolder(c.path);
+    ASSERT_NE(parent, nullptr) << c.path;
+    EXPECT_STREQ(parent, c.parent) << c.path;
+    free(parent);
+  }
+}
+
 TEST(CorePaths, PathToExe) {
   char expected[PATH_MAX] = {0};
   ASSERT_GT(readlink("/proc/self/exe", expected, sizeof expected - 1), 0);
