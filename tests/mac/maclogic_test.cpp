@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/bartiles.h"
+#include "desktop/bartiles.h"
 #include "mac/downloadlogic.h"
 #include "mac/shelllogic.h"
 #include "mac/splashlogic.h"
