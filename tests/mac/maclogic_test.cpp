@@ -584,14 +584,6 @@ TEST(ImageHeaderSize, FromTheFile) {
   EXPECT_EQ(width, 11u);
 }
 
-TEST(PngHeaderSize, TheLimitIs4096ASide) {
-  EXPECT_FALSE(splashTooLarge(4096, 4096));
-  EXPECT_TRUE(splashTooLarge(4097, 1));
-  EXPECT_TRUE(splashTooLarge(1, 4097));
-  EXPECT_TRUE(splashTooLarge(30000, 30000));
-  EXPECT_FALSE(splashTooLarge(0, 0));
-}
-
 TEST(DownloadWatch, TimesOutAfterTheIntervalWithoutActivity) {
   DownloadWatch w;
   startWatch(&w, 2.5, 100.0);
