@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "desktop/desktop.h"
 #include "linux/curlapi.h"
-#include "linux/desktop.h"
 
 namespace {
 
