@@ -17,7 +17,7 @@
 #include "extractor/launch.h"
 #include "extractor/startup.h"
 #include "extractor/tailreader.h"
-#include "linux/desktop.h"
+#include "desktop/desktop.h"
 
 void doElevatedSetupAndLaunch(const char* appName, int argc, char** argv, bool silent) {
   (void)appName;

@@ -17,7 +17,7 @@
 #include "extractor/launch.h"
 #include "extractor/startup.h"
 #include "formats/archive.h"
-#include "linux/desktop.h"
+#include "desktop/desktop.h"
 
 #if WRAPPER_MAC
 #include "mac/jrebundle.h"  // initOSXJRE

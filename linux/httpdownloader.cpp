@@ -16,8 +16,8 @@
 
 #include "core/files.h"
 #include "core/paths.h"
+#include "desktop/desktop.h"
 #include "linux/curlapi.h"
-#include "linux/desktop.h"
 
 namespace {
 
