@@ -6,10 +6,13 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "core/platform.h"
 #include "core/appfolders.h"
+#include "core/commit.h"
 #include "core/files.h"
-#include "core/utils.h"
+#include "core/installmode.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/platform.h"
 #include "extractor/jresetup.h"
 #include "extractor/launch.h"
 #include "extractor/startup.h"
