@@ -13,8 +13,11 @@
 #include <unistd.h>
 
 #include "core/files.h"
+#include "core/installmode.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "core/platform.h"
-#include "core/utils.h"
+#include "core/text.h"
 
 // Size of the shared directory block handed to the caller.
 enum { SHARED_DIR_SIZE = 5000 };
@@ -198,77 +201,4 @@ char* pickAndAllocLatestFromMaster(const char* master, const char* name) {
   }
   closedir(dir);
   return best;
-}
-
-static bool startsWith(const char* text, const char* prefix) {
-  return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
-static bool endsWith(const char* text, const char* suffix) {
-  size_t a = strlen(text), b = strlen(suffix);
-  return a >= b && strcmp(text + a - b, suffix) == 0;
-}
-
-// Temp folders held by no lock may be an older wrapper's, which takes
-// none: one whose name gives the id of a running process stays, and one
-// whose name gives none stays until it is this old.
-enum { UNNAMED_TEMP_FOLDER_AGE = 3600 };
-
-static bool mayBeOfARunWithoutLocks(const char* master, const char* name) {
-  long pid = 0;
-  if (sscanf(name, "SkelvaneTemp-%*d-%*d-%ldx", &pid) == 1) {
-    return isProcessRunning(pid);
-  }
-  char path[ENTRY_PATH_SIZE];
-  struct stat info;
-  return joinEntry(path, master, name, NULL) && lstat(path, &info) == 0 &&
-         info.st_mtime > time(NULL) - UNNAMED_TEMP_FOLDER_AGE;
-}
-
-void removeDeadTemps(const char* master) {
-  char* path = (char*)malloc(ENTRY_PATH_SIZE);
-  int lock = lockFolderForSweep(master);
-  DIR* dir = lock >= 0 ? opendir(master) : NULL;
-  if (path == NULL || dir == NULL) {
-    if (dir != NULL) {
-      closedir(dir);
-    }
-    unlockFolder(lock);
-    free(path);
-    return;
-  }
-  // The temp folders, under the master folder's sweep lock: no run makes
-  // one meanwhile, and each one there is held or dead.
-  struct dirent* entry;
-  while ((entry = readdir(dir)) != NULL) {
-    if (!startsWith(entry->d_name, "SkelvaneTemp-") || !isFolderOf(master, entry->d_name) ||
-        !joinEntry(path, master, entry->d_name, NULL) || isHeldByLiveRun(path) ||
-        mayBeOfARunWithoutLocks(master, entry->d_name)) {
-      continue;
-    }
-    logMessage("[Extractor] Removing %s, left by a run that has ended\n", path);
-    deleteFolder(path);
-    if (rmdir(path) != 0) {
-      logMessage("[Extractor] Could not remove %s\n", path);
-    }
-  }
-  unlockFolder(lock);
-  // The copy temps of the installed components' programs.
-  rewinddir(dir);
-  while ((entry = readdir(dir)) != NULL) {
-    if (!startsWith(entry->d_name, "Skelvane-") || !endsWith(entry->d_name, "-complete") ||
-        !isFolderOf(master, entry->d_name)) {
-      continue;
-    }
-    if (joinEntry(path, master, entry->d_name, "bin")) {
-      removeDeadCopyTemps(path);
-    }
-#if WRAPPER_MAC
-    if (joinEntry(path, master, entry->d_name, "Contents/Home/bin")) {
-      removeDeadCopyTemps(path);
-    }
-#endif
-  }
-  closedir(dir);
-  free(path);
 }

@@ -17,7 +17,3 @@ long pickVersionFromAppFolderName(const char* folderName);
 // or NULL. Only folders count: a file or a link under such a name is no
 // installed component.
 char* pickAndAllocLatestFromMaster(const char* master, const char* name);
-// Removes what runs that have ended left behind in the master folder: the
-// temp folders that no live run holds, and the copy temps of the bin folder
-// of each app folder (a java copy cut short). Never what a live run holds.
-void removeDeadTemps(const char* master);

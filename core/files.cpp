@@ -16,14 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/appfolders.h"
+#include "core/installmode.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "core/platform.h"
 #include "core/spawner.h"
-#include "core/utils.h"
-
-#if WRAPPER_MAC
-#include "core/macsystem.h"  // moveWithFileManager
-#endif
 
 // Size of the entry path buffers of deleteFolder and copyFolder.
 enum { ENTRY_PATH_SIZE = 5000 };
@@ -33,14 +30,6 @@ enum { COPY_BUF_SIZE = 50000 };
 static char copyBuf[COPY_BUF_SIZE];
 
 // ---- modes -------------------------------------------------------------
-
-static bool installForAllUsers = true;
-
-void setInstallForAllUsers(bool allUsers) { installForAllUsers = allUsers; }
-
-mode_t installMode() { return installForAllUsers ? 0777 : 0755; }
-
-mode_t newFileMode() { return installForAllUsers ? 0666 : 0644; }
 
 FILE* createNewFile(const char* path) {
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newFileMode());
@@ -128,7 +117,7 @@ int chmodInstalled(const char* path) {
 
 void removeOthersWrite(const char* path) {
   struct stat st;
-  if (installForAllUsers || lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (isInstallForAllUsers() || lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
     return;
   }
   if ((st.st_mode & 022) != 0) {
@@ -253,40 +242,11 @@ int deleteFolder(const char* path) {
   return 0;
 }
 
-// destination + ".skcopy-" + process id + "-" + n. NULL when out of memory.
-static char* allocCopyTempName(const char* destination, int n) {
-  size_t size = strlen(destination) + 64;
-  char* name = (char*)malloc(size);
-  if (name != NULL) {
-    snprintf(name, size, "%s.skcopy-%ld-%d", destination, (long)getpid(), n);
-  }
-  return name;
-}
-
-// The folder that holds path, in a new block: "." for a bare name, "/"
-// for an entry of the root. NULL when out of memory.
-static char* allocParentFolder(const char* path) {
-  size_t length = strlen(path);
-  while (length > 1 && path[length - 1] == '/') {
-    length--;
-  }
-  while (length > 0 && path[length - 1] != '/') {
-    length--;
-  }
-  while (length > 1 && path[length - 1] == '/') {
-    length--;
-  }
-  char* folder = (char*)malloc(length + 2);
-  if (folder == NULL) {
-    return NULL;
-  }
-  if (length == 0) {
-    strcpy(folder, ".");
-  } else {
-    memcpy(folder, path, length);
-    folder[length] = '\0';
-  }
-  return folder;
+// destination + ".skcopy-" + process id + "-" + n, the names of a copy's
+// temp.
+static void nameCopyTemp(char* name, size_t size, const char* destination, int n, void* unused) {
+  (void)unused;
+  snprintf(name, size, "%s.skcopy-%ld-%d", destination, (long)getpid(), n);
 }
 
 // flock, taken again when a signal cuts the wait short.
@@ -402,21 +362,23 @@ int removeDeadCopyTemps(const char* folder) {
   return removed;
 }
 
-// Makes the copy's temporary entry beside destination with make() (which
-// fails with EEXIST when the name is taken): the first free one of the
-// COPY_TEMP_NAME_LIMIT names. A name that anything holds, a link planted
-// there included, is passed over and never opened. It is made under the
-// shared lock of its folder, so a sweep never finds it before it is held.
-// The new name, or NULL.
-static char* makeCopyTemp(const char* destination, int (*make)(const char* name, void* arg),
-                          void* arg) {
-  int parent = lockParentFolder(destination, LOCK_SH);
+// Makes an entry beside destination with make() (which fails with EEXIST
+// when the name is taken): the first free one of the names namer gives for
+// 1 to tries. A name that anything holds, a link planted there included,
+// is passed over and never opened. With held it is made under the shared
+// lock of its folder, so a sweep never finds it before it is held. The new
+// name, or NULL with errno set.
+static char* makeSibling(const char* destination, SiblingNamer namer, void* namerArg, int tries, bool held,
+                         int (*make)(const char* name, void* arg), void* arg) {
+  int parent = held ? lockParentFolder(destination, LOCK_SH) : -1;
   char* made = NULL;
-  for (int n = 1; n <= COPY_TEMP_NAME_LIMIT; n++) {
-    char* name = allocCopyTempName(destination, n);
+  size_t size = strlen(destination) + SIBLING_NAME_ROOM;
+  for (int n = 1; n <= tries; n++) {
+    char* name = (char*)malloc(size);
     if (name == NULL) {
       break;
     }
+    namer(name, size, destination, n, namerArg);
     if (make(name, arg) == 0) {
       made = name;
       break;
@@ -433,16 +395,24 @@ static char* makeCopyTemp(const char* destination, int (*make)(const char* name,
   return made;
 }
 
-// A new file for the owner alone, held until it is closed: it takes its
-// mode once it is whole.
-static int createPrivateFile(const char* name, void* fd) {
-  int made = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  *(int*)fd = made;
-  if (made < 0) {
+// How createSiblingTemp makes its file.
+struct SiblingFile {
+  mode_t mode;
+  bool held;
+  int fd;
+};
+
+// A new file, never through a link, held until it is closed when asked.
+static int createSiblingFile(const char* name, void* request) {
+  SiblingFile* file = (SiblingFile*)request;
+  file->fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file->mode);
+  if (file->fd < 0) {
     return -1;
   }
   // Without flock on its file system it is held by its name's process id.
-  flock(made, LOCK_SH | LOCK_NB);
+  if (file->held) {
+    flock(file->fd, LOCK_SH | LOCK_NB);
+  }
   return 0;
 }
 
@@ -450,11 +420,65 @@ static int createPrivateFile(const char* name, void* fd) {
 // (EINVAL) holds nothing that a sync would keep.
 static bool syncDescriptor(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP; }
 
+FILE* createSiblingTemp(const char* destination, SiblingNamer namer, void* namerArg, int tries, mode_t mode,
+                        bool held, char** temp) {
+  SiblingFile file = {mode, held, -1};
+  char* name = makeSibling(destination, namer, namerArg, tries, held, createSiblingFile, &file);
+  if (name == NULL) {
+    return NULL;
+  }
+  FILE* stream = fdopen(file.fd, "wb");
+  if (stream == NULL) {
+    int error = errno;
+    close(file.fd);
+    unlink(name);
+    free(name);
+    errno = error;
+    return NULL;
+  }
+  *temp = name;
+  return stream;
+}
+
+int placeSiblingTemp(FILE* out, char* temp, const char* destination, const mode_t* mode) {
+  int error = 0;
+  if (fflush(out) != 0) {
+    error = errno;
+  }
+  if (error == 0 && mode != NULL && fchmod(fileno(out), *mode) != 0) {
+    error = errno;
+  }
+  // On disk before it takes the name; a full disk may show only here.
+  if (error == 0 && !syncDescriptor(fileno(out))) {
+    error = errno;
+  }
+  if (fclose(out) != 0 && error == 0) {
+    error = errno != 0 ? errno : EIO;
+  }
+  if (error == 0 && rename(temp, destination) != 0) {
+    error = errno;
+  }
+  if (error == 0) {
+    syncParentFolder(destination);  // the new name on disk too
+  } else {
+    unlink(temp);
+  }
+  free(temp);
+  return error;
+}
+
+void dropSiblingTemp(FILE* out, char* temp) {
+  fclose(out);
+  unlink(temp);
+  free(temp);
+}
+
 // Steps shared by copyFile and copyFolder; `tag` starts the failure lines.
-// The data go into a new file beside the destination, which then is renamed
-// over it, so an existing destination is never truncated or rewritten. The
-// copy gets `mode` when given, else the mode of the file it replaces, else
-// the source's (without group and other write outside an install for all
+// The data go into a copy temp beside the destination (createSiblingTemp:
+// for the owner alone, held), which then is renamed over it, so an
+// existing destination is never truncated or rewritten. The copy gets
+// `mode` when given, else the mode of the file it replaces, else the
+// source's (without group and other write outside an install for all
 // users). 0 on success, 1 when either file cannot be opened or the copy
 // could not be read, written, brought to disk or put in place whole (a full
 // disk, say): a cut-short copy is a failure, never a success, and leaves
@@ -476,23 +500,19 @@ static int copyFileContents(const char* source, const char* destination, const c
     finalMode = old.st_mode & 07777;
   } else {
     finalMode = fstat(fileno(in), &sourceInfo) == 0 ? sourceInfo.st_mode & 0777 : 0644;
-    if (!installForAllUsers) {
+    if (!isInstallForAllUsers()) {
       finalMode &= ~(mode_t)022;
     }
   }
   // A folder in the destination's place cannot be opened as the file.
-  int fd = -1;
-  char* temp = exists && S_ISDIR(old.st_mode) ? NULL : makeCopyTemp(destination, createPrivateFile, &fd);
-  FILE* out = temp != NULL ? fdopen(fd, "wb") : NULL;
+  char* temp = NULL;
+  FILE* out = exists && S_ISDIR(old.st_mode)
+                  ? NULL
+                  : createSiblingTemp(destination, nameCopyTemp, NULL, COPY_TEMP_NAME_LIMIT, 0600, true, &temp);
   if (out == NULL) {
-    int error = temp == NULL && exists && S_ISDIR(old.st_mode) ? EISDIR : errno;
+    int error = exists && S_ISDIR(old.st_mode) ? EISDIR : errno;
     logMessage("%s *************************** Unable to open destination file for copy %s: %s\n", tag, destination,
                strerror(error));
-    if (temp != NULL) {
-      close(fd);
-      unlink(temp);
-    }
-    free(temp);
     fclose(in);
     return 1;
   }
@@ -507,32 +527,19 @@ static int copyFileContents(const char* source, const char* destination, const c
   } while (got == COPY_BUF_SIZE);
   bool read = ferror(in) == 0;
   fclose(in);
-  if (fflush(out) != 0) {
-    written = false;
-  }
-  bool modeSet = fchmod(fileno(out), finalMode) == 0;
-  // On disk before it takes the name; a full disk may show only here.
-  if (!syncDescriptor(fileno(out))) {
-    written = false;
-  }
-  if (fclose(out) != 0) {
-    written = false;
-  }
-  int result = 0;
   if (!read) {
+    dropSiblingTemp(out, temp);
     logMessage("%s *************************** Unable to read source file for copy %s\n", tag, source);
-    result = 1;
-  } else if (!written || !modeSet || rename(temp, destination) != 0) {
+    return 1;
+  }
+  if (!written) {
+    dropSiblingTemp(out, temp);
+  }
+  if (!written || placeSiblingTemp(out, temp, destination, &finalMode) != 0) {
     logMessage("%s *************************** Unable to write destination file for copy %s\n", tag, destination);
-    result = 1;
-  } else {
-    syncParentFolder(destination);
+    return 1;
   }
-  if (result != 0) {
-    unlink(temp);
-  }
-  free(temp);
-  return result;
+  return 0;
 }
 
 void copyFile(const char* source, const char* destination) {
@@ -565,7 +572,7 @@ static int copyLink(const char* source, const char* destination) {
   int result = 1;
   struct stat st;
   if (!(lstat(destination, &st) == 0 && S_ISDIR(st.st_mode))) {
-    char* temp = makeCopyTemp(destination, makeLinkTo, target);
+    char* temp = makeSibling(destination, nameCopyTemp, NULL, COPY_TEMP_NAME_LIMIT, true, makeLinkTo, target);
     if (temp != NULL) {
       result = rename(temp, destination) == 0 ? 0 : 1;
       if (result != 0) {
@@ -709,111 +716,53 @@ void syncParentFolder(const char* path) {
   free(folder);
 }
 
-// ---- rename -------------------------------------------------------------
+// ---- a JRE's programs ------------------------------------------------------
 
-static void logRenamed(const char* from, const char* to) {
-  logMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
-  syncParentFolder(to);
-}
+// Size of the path blocks handed out for a JRE's programs.
+enum { EXECUTABLE_PATH_SIZE = 5000 };
 
-// A folder already holds the name: a component takes its name only whole,
-// so it is this component, installed by another run (or an earlier one).
-static bool isNameTaken(const char* to, int error) {
-  return (error == EEXIST || error == ENOTEMPTY) && isFolderEntry(to);
-}
-
-static void removeFolderTree(const char* path) {
-  deleteFolder(path);
-  if (rmdir(path) == 0) {
-    logMessage("[Rename] Removed %s\n", path);
-  } else {
-    logMessage("[Rename] Could not remove %s\n", path);
-  }
-}
-
-int doRename(const char* from, const char* to) {
-  printWorkingDir();
-  // Looked at first: a copy that would only be removed is not synced.
-  if (isFolderEntry(to)) {
-    logMessage("[Rename] '%s' is already in place; removing '%s'\n", to, from);
-    removeFolderTree(from);
-    return 0;
-  }
-  // A folder under its final name is whole on disk too, power loss or not.
-  if (syncTree(from) != 0) {
-    logMessage("[Rename] [FAIL] Could not bring '%s' to disk; it does not take the name '%s'\n", from, to);
-    return -1;
-  }
-  if (rename(from, to) == 0) {
-    logRenamed(from, to);
-    return 0;
-  }
-  int error = errno;
-  for (int retry = 0;; retry++) {
-    if (isNameTaken(to, error)) {
-      logMessage("[Rename] '%s' is already in place; removing '%s'\n", to, from);
-      removeFolderTree(from);
-      return 0;
-    }
-    if (retry == 10) {
-      break;
-    }
-    logMessage("[Rename] Could not rename '%s' to '%s' [%d]\n", from, to, error);
+// The JRE folder joined with "bin" and the program, made mode installMode().
+static char* getJreProgram(const char* jreFolder, const char* program, bool trace) {
 #if WRAPPER_MAC
-    // The file manager may move what rename(2) cannot.
-    if (moveWithFileManager(from, to)) {
-      logMessage("[Rename] OSX Rename worked.\n");
-      logRenamed(from, to);
-      return 0;
-    }
+  // A JRE folder here holds the JRE's home in Contents/Home.
+  const size_t homeLength = strlen("/Contents/Home");
+#else
+  const size_t homeLength = 0;
 #endif
-    millisleep(300);
-    if (rename(from, to) == 0) {
-      logRenamed(from, to);
-      return 0;
-    }
-    error = errno;
+  if (strlen(jreFolder) + homeLength + strlen("/bin/") + strlen(program) >= EXECUTABLE_PATH_SIZE) {
+    logError("JRE folder path %s is too long!\n", jreFolder);
+    return NULL;
   }
-  logMessage("[Rename] [FAIL] Could not rename '%s' to '%s' [%d]\n", from, to, error);
-  logMessage("[Rename] Can do no better than a copy on this filesystem\n");
-  // The copy is made in a temp folder beside the target and takes the
-  // target's name only once it is whole, so that a killed or failed copy
-  // never leaves a part of the component under its final name.
-  char* parent = allocParentFolder(to);
-  char* staging = (char*)malloc(ENTRY_PATH_SIZE);
-  if (parent == NULL || staging == NULL || strlen(parent) + 100 >= ENTRY_PATH_SIZE) {
-    free(parent);
-    free(staging);
-    logMessage("[Rename] Copy failed too! Severe filesystem issues.\n");
-    return -1;
+  char* path = (char*)malloc(EXECUTABLE_PATH_SIZE);
+  if (path == NULL) {
+    return NULL;
   }
-  makeAppTempFolder(staging, parent, "", "");
-  free(parent);
-  int made = makeHeldFolder(staging);
-  logMessage("[Rename] Created folder %s\n", to);
-  int result = -1;
-  bool copied = made == 0 && copyFolder(from, staging) == 0 && syncTree(staging) == 0;
-  if (copied && rename(staging, to) == 0) {
-    logMessage("[Rename] Copied %s to %s\n", from, to);
-    syncParentFolder(to);
-    // The copy is whole: the source would only be left behind.
-    removeFolderTree(from);
-    result = 0;
-  } else if (copied && isNameTaken(to, errno)) {
-    // Another run put the component in place meanwhile.
-    logMessage("[Rename] '%s' is already in place; removing '%s'\n", to, from);
-    removeFolderTree(staging);
-    removeFolderTree(from);
-    result = 0;
-  } else {
-    logMessage("[Rename] Copy failed too! Severe filesystem issues.\n");
-    if (made == 0) {
-      removeFolderTree(staging);
-    }
+  strcpy(path, jreFolder);
+  if (trace) {
+    printf("[Locating UP200] %s\n", path);
   }
-  free(staging);
-  return result;
+#if WRAPPER_MAC
+  pathcat(path, "Contents");
+  pathcat(path, "Home");
+#endif
+  pathcat(path, "bin");
+  if (trace) {
+    printf("[Locating UP200] %s\n", path);
+  }
+  pathcat(path, program);
+  if (chmod(path, installMode()) != 0) {
+    logError("Error setting %s to executable!\n", program);
+  }
+  if (trace) {
+    printf("[Locating UP200] Result is %s\n", path);
+    fflush(stdout);
+  }
+  return path;
 }
+
+char* getJavaExecutable(const char* jreFolder) { return getJreProgram(jreFolder, "java", false); }
+
+char* getUnpack200Executable(const char* jreFolder) { return getJreProgram(jreFolder, "unpack200", true); }
 
 // ---- unused helpers ------------------------------------------------------
 

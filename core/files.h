@@ -1,6 +1,9 @@
-// File and folder operations used while installing components.
+// File and folder operations used while installing components. The
+// modes come from core/installmode.h; chmod is the system's program, run
+// through the spawner.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -11,20 +14,6 @@
 #define SYSTEM_CHMOD "/bin/chmod"
 #define SYSTEM_CP "/bin/cp"
 
-// Who may write what an install makes. An install for all users (in /opt)
-// is shared by every user's updater, so its folders and programs are open
-// to all (777); an install in the user's home gives group and others no
-// write (755). locateSharedDirectory sets it; until then it is the shared
-// form.
-void setInstallForAllUsers(bool allUsers);
-// 0777 or 0755, by the setting above: the mode of the install's folders and
-// of the programs it writes (the LZMA tool, java, the splash image).
-mode_t installMode();
-
-// The mode a new file keeps from its creation (the log file, the launch
-// properties file): 0666 less the umask for an install for all users, else
-// 0644, which gives group and others no write whatever the umask.
-mode_t newFileMode();
 // Creates a new file for writing with newFileMode(); NULL when the path is
 // taken (also by a symbolic link) or cannot be created.
 FILE* createNewFile(const char* path);
@@ -67,23 +56,45 @@ int copyFileWithMode(const char* source, const char* destination, mode_t mode);
 // link is copied as a link. A file that cannot be read or written whole
 // (a full disk) fails the copy like one that cannot be opened.
 int copyFolder(const char* source, const char* destination);
-// Gives a folder its final name. When the name is already taken by a
-// folder (the same component, installed whole by another run), `from` is
-// removed and nothing else is tried. Otherwise its files and folders are
-// brought to disk first, and the folder that receives the name after the
-// rename; a failed rename is retried 10 times 300 ms apart, then the tree
-// is copied into `to` and, when the copy is whole, `from` is removed.
-// 0 when `to` holds the component afterwards (and `from` is gone); -1 when
-// it does not: `from` could not be brought to disk, or neither the rename
-// nor the copy put it in place (a full disk, a file under the name). `from`
-// is then left as it was, for the caller to remove.
-int doRename(const char* from, const char* to);
 // Brings every file and folder of a tree to disk (fsync of each, links not
 // followed). 0 when all of them were synced.
 int syncTree(const char* path);
 // Brings the folder that holds `path` to disk (its entries: a rename).
 void syncParentFolder(const char* path);
 bool doesDirExist(const char* path);
+
+// ---- writing beside ----
+// A file is never rewritten in place: its new contents are written into a
+// sibling temp (a new file in the same folder), brought to disk and renamed
+// over it, and then the folder is brought to disk, so that the name holds
+// either the old file or the whole new one, and a program that has the old
+// one open or mapped keeps it.
+
+// Writes into name (size bytes) the sibling temp name of destination for
+// the n-th try (n from 1).
+typedef void (*SiblingNamer)(char* name, size_t size, const char* destination, int n, void* arg);
+// The room a namer has behind destination's length.
+enum { SIBLING_NAME_ROOM = 64 };
+// Creates the sibling temp of destination: exclusive and never through a
+// link (a name that anything holds is passed over), with `mode`, under the
+// first free one of the names namer gives for 1 to tries. With held it is
+// made under the shared lock of its folder and held by this run until it
+// is closed (a copy temp, which sweeps look for). The stream, with the
+// name in *temp (a new block); NULL with errno set when none can be made.
+FILE* createSiblingTemp(const char* destination, SiblingNamer namer, void* namerArg, int tries, mode_t mode,
+                        bool held, char** temp);
+// The whole sibling temp into place: flushed, given *mode (when mode is
+// not NULL), brought to disk, closed, renamed over destination, and the
+// folder brought to disk. 0, or the error number of the first step that
+// failed; the temp is then removed. Closes out and frees temp either way.
+int placeSiblingTemp(FILE* out, char* temp, const char* destination, const mode_t* mode);
+// A sibling temp that does not take the name: closed and removed; frees temp.
+void dropSiblingTemp(FILE* out, char* temp);
+
+// New 5000-byte path of the JRE's bin/java or bin/unpack200, made mode 0777;
+// NULL when the JRE folder's path leaves no room for it.
+char* getJavaExecutable(const char* jreFolder);
+char* getUnpack200Executable(const char* jreFolder);
 
 // ---- temp entries and their owners ----
 // Every temp folder and copy temp is held by the run that made it: a

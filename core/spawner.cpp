@@ -13,18 +13,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/files.h"
+#include "core/clock.h"
+#include "core/installmode.h"  // childUmask
+#include "core/log.h"
+#include "core/macsystem.h"  // processEnvironment
+#include "core/paths.h"
 #include "core/platform.h"
-#include "core/utils.h"
 
 #if WRAPPER_MAC
-#include "core/macsystem.h"  // processEnvironment
 #else
 extern char** environ;
 #endif
 
-// Size of the path blocks handed out for a JRE's programs.
-enum { EXECUTABLE_PATH_SIZE = 5000 };
 // Size of a shell command's captured output, the NUL included.
 enum { COMMAND_OUTPUT_SIZE = 10000 };
 
@@ -97,10 +97,6 @@ static int startChild(char* const* argv, const char* workingFolder, pid_t* pid) 
     logMessage("Launch Error %d.\n", EINVAL);
     return -1;
   }
-  // What a child writes into an install in the home (the LZMA tool's
-  // output, unpack200's, java's class data archive, cp's copy) gets no
-  // group or other write, whatever the umask the wrapper was started with.
-  const bool ownerWriteOnly = (installMode() & 022) == 0;
   char** environment = getEnvP();
   int report[2];
   if (!makeReportPipe(report)) {
@@ -125,8 +121,10 @@ static int startChild(char* const* argv, const char* workingFolder, pid_t* pid) 
     }
     sigprocmask(SIG_SETMASK, &before, NULL);
     close(report[0]);
-    mode_t mask = umask(022);
-    umask(ownerWriteOnly ? (mode_t)(mask | 022) : mask);
+    // What a child writes into an install in the home (the LZMA tool's
+    // output, unpack200's, java's class data archive, cp's copy) gets no
+    // group or other write, whatever the umask the wrapper was started with.
+    umask(childUmask(umask(022)));
     int error = 0;
     if (workingFolder != NULL && chdir(workingFolder) != 0) {
       error = errno;
@@ -266,49 +264,6 @@ char** getEnvP() { return processEnvironment(); }
 #else
 char** getEnvP() { return environ; }
 #endif
-
-// The JRE folder joined with "bin" and the program, made mode installMode().
-static char* getJreProgram(const char* jreFolder, const char* program, bool trace) {
-#if WRAPPER_MAC
-  // A JRE folder here holds the JRE's home in Contents/Home.
-  const size_t homeLength = strlen("/Contents/Home");
-#else
-  const size_t homeLength = 0;
-#endif
-  if (strlen(jreFolder) + homeLength + strlen("/bin/") + strlen(program) >= EXECUTABLE_PATH_SIZE) {
-    logError("JRE folder path %s is too long!\n", jreFolder);
-    return NULL;
-  }
-  char* path = (char*)malloc(EXECUTABLE_PATH_SIZE);
-  if (path == NULL) {
-    return NULL;
-  }
-  strcpy(path, jreFolder);
-  if (trace) {
-    printf("[Locating UP200] %s\n", path);
-  }
-#if WRAPPER_MAC
-  pathcat(path, "Contents");
-  pathcat(path, "Home");
-#endif
-  pathcat(path, "bin");
-  if (trace) {
-    printf("[Locating UP200] %s\n", path);
-  }
-  pathcat(path, program);
-  if (chmod(path, installMode()) != 0) {
-    logError("Error setting %s to executable!\n", program);
-  }
-  if (trace) {
-    printf("[Locating UP200] Result is %s\n", path);
-    fflush(stdout);
-  }
-  return path;
-}
-
-char* getJavaExecutable(const char* jreFolder) { return getJreProgram(jreFolder, "java", false); }
-
-char* getUnpack200Executable(const char* jreFolder) { return getJreProgram(jreFolder, "unpack200", true); }
 
 char* findOnPath(const char* program) {
   char* result = (char*)calloc(COMMAND_OUTPUT_SIZE, 1);

@@ -35,10 +35,6 @@ const char* signalName(int signalNumber);
 void endRunningChildren();
 char** getEnvP();
 
-// New 5000-byte path of the JRE's bin/java or bin/unpack200, made mode 0777;
-// NULL when the JRE folder's path leaves no room for it.
-char* getJavaExecutable(const char* jreFolder);
-char* getUnpack200Executable(const char* jreFolder);
 // The first entry of PATH holding an executable regular file of that name,
 // as "which" finds it, joined with the name, in a new 10,000-byte text;
 // relative and empty entries are passed over. An empty text when there is

@@ -6,15 +6,18 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "core/platform.h"
 #include "core/appfolders.h"
+#include "core/commit.h"
 #include "core/files.h"
-#include "core/utils.h"
+#include "core/installmode.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/platform.h"
 #include "extractor/jresetup.h"
 #include "extractor/launch.h"
 #include "extractor/startup.h"
 #include "extractor/tailreader.h"
-#include "linux/desktop.h"
+#include "desktop/desktop.h"
 
 void doElevatedSetupAndLaunch(const char* appName, int argc, char** argv, bool silent) {
   (void)appName;

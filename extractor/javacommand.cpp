@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/utils.h"
+#include "core/log.h"
 
 void clearJavaCommand(JavaCommand* command) {
   free(command->classPath);

@@ -7,15 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/platform.h"
 #include "core/appfolders.h"
+#include "core/commit.h"
 #include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/platform.h"
 #include "core/spawner.h"
-#include "core/utils.h"
 #include "extractor/launch.h"
 #include "extractor/startup.h"
 #include "formats/archive.h"
-#include "linux/desktop.h"
+#include "desktop/desktop.h"
 
 #if WRAPPER_MAC
 #include "mac/jrebundle.h"  // initOSXJRE
@@ -458,15 +460,11 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
 // After a failed write of path: says so in the system's words when its file
 // system has no space left.
 static void reportFullFileSystem(const char* path) {
-  char folder[PATH_SIZE];
-  snprintf(folder, sizeof(folder), "%s", path);
-  char* slash = strrchr(folder, '/');
-  if (slash != NULL && slash != folder) {
-    *slash = '\0';
-  }
-  if (isFileSystemFull(folder)) {
+  char* folder = allocParentFolder(path);
+  if (folder != NULL && isFileSystemFull(folder)) {
     logMessage("[JREDownload] Writing %s failed: %s\n", path, strerror(ENOSPC));
   }
+  free(folder);
 }
 
 // Fetches url to path; a failed download hides the splash and ends the

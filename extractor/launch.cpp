@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "core/platform.h"
 #include "core/appfolders.h"
 #include "core/files.h"
+#include "core/installmode.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/platform.h"
 #include "core/spawner.h"
-#include "core/utils.h"
 #include "extractor/javacommand.h"
 #include "extractor/launchprops.h"
 #include "extractor/startup.h"
@@ -257,8 +259,7 @@ static const char* appJavaProgram(const char* masterFolder, const char* privateJ
 
 // The private JRE's LSO file, or NULL when its path would not fit.
 static char* lsoPathFor(const char* masterFolder, const char* privateJre) {
-  const char* jreFolderName = strrchr(privateJre, '/');
-  jreFolderName = jreFolderName != NULL ? jreFolderName + 1 : privateJre;
+  const char* jreFolderName = pathToFile(privateJre);
   size_t lsoLength =
       strlen(masterFolder) + strlen("/SKApps/JRE-LastSuccessfulOptions-") + strlen(jreFolderName);
   if (lsoLength >= 10000) {

@@ -5,9 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/platform.h"
+#include "core/clock.h"
 #include "core/files.h"
-#include "core/utils.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/platform.h"
+#include "core/text.h"
 #include "extractor/javacommand.h"
 #include "extractor/startup.h"
 #include "formats/propsbuffer.h"

@@ -10,11 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/platform.h"
 #include "core/appfolders.h"
-#include "core/files.h"
-#include "core/spawner.h"
-#include "core/utils.h"
+#include "core/commit.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/platform.h"
+#include "core/text.h"
 #include "formats/archive.h"
 
 bool forceSpawn = false;
@@ -55,140 +56,6 @@ bool extractTailEntry(StartupValues* v, const char* unpack200, const char* targe
   extractArchiveFileIgnoreSignature(v->lzmaPath, unpack200, targetFolder, v->tail, v->key);
 #endif
   return rejectedArchiveCount() == rejectedBefore;
-}
-
-// A run holds at most the updater's, the JRE's (two on macOS) and the
-// application's temp folders at once.
-enum { HELD_TEMP_SLOTS = 8 };
-static char* heldTempFolders[HELD_TEMP_SLOTS];
-
-// Guards the list and every rename or removal of a folder on it; recursive,
-// so that an exit on a thread that holds it still cleans up.
-static pthread_mutex_t heldLock;
-static pthread_once_t heldLockOnce = PTHREAD_ONCE_INIT;
-// Set once the exit-time clean-up has begun.
-static bool cleaningUp = false;
-static pthread_t cleaningThread;
-
-static void initHeldLock() {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&heldLock, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-}
-
-// Takes the lock; a thread other than the one that cleans up, coming here
-// after the clean-up began, waits for the end of the process instead.
-static void lockHeldFolders() {
-  pthread_once(&heldLockOnce, initHeldLock);
-  pthread_mutex_lock(&heldLock);
-  if (cleaningUp && !pthread_equal(cleaningThread, pthread_self())) {
-    pthread_mutex_unlock(&heldLock);
-    for (;;) {
-      pause();
-    }
-  }
-}
-
-static void unlockHeldFolders() { pthread_mutex_unlock(&heldLock); }
-
-static void removeTempFolder(const char* tempFolder) {
-  logMessage("[Extractor] Removing %s\n", tempFolder);
-  // A second pass takes what a writer still running added meanwhile.
-  for (int pass = 0; pass < 2; pass++) {
-    deleteFolder(tempFolder);
-    if (rmdir(tempFolder) == 0 || errno == ENOENT) {
-      return;
-    }
-  }
-  logMessage("[Extractor] Could not remove %s\n", tempFolder);
-}
-
-// Takes a folder off the list, with the lock held.
-static void forgetTempFolder(const char* tempFolder) {
-  for (int i = 0; i < HELD_TEMP_SLOTS; i++) {
-    if (heldTempFolders[i] != NULL && strcmp(heldTempFolders[i], tempFolder) == 0) {
-      free(heldTempFolders[i]);
-      heldTempFolders[i] = NULL;
-    }
-  }
-}
-
-static bool isOnList(const char* tempFolder) {
-  for (int i = 0; i < HELD_TEMP_SLOTS; i++) {
-    if (heldTempFolders[i] != NULL && strcmp(heldTempFolders[i], tempFolder) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-void discardTempFolder(const char* tempFolder) {
-  lockHeldFolders();
-  forgetTempFolder(tempFolder);
-  removeTempFolder(tempFolder);
-  unlockHeldFolders();
-}
-
-static void removeHeldTempFolders() {
-  // The children of the install first: nothing writes into a folder while
-  // it goes.
-  endRunningChildren();
-  lockHeldFolders();
-  cleaningThread = pthread_self();
-  cleaningUp = true;
-  for (int i = 0; i < HELD_TEMP_SLOTS; i++) {
-    char* folder = heldTempFolders[i];
-    if (folder != NULL) {
-      heldTempFolders[i] = NULL;
-      struct stat info;
-      if (lstat(folder, &info) == 0) {
-        removeTempFolder(folder);
-      }
-      free(folder);
-    }
-  }
-  unlockHeldFolders();
-}
-
-// With the lock held.
-static void addTempFolder(const char* tempFolder) {
-  static bool registered = false;
-  if (!registered) {
-    atexit(removeHeldTempFolders);
-    registered = true;
-  }
-  for (int i = 0; i < HELD_TEMP_SLOTS; i++) {
-    if (heldTempFolders[i] == NULL) {
-      heldTempFolders[i] = allocCopy(tempFolder);
-      return;
-    }
-  }
-  logMessage("[Extractor] More than %d temp folders at once; %s stays if the run fails\n",
-             HELD_TEMP_SLOTS, tempFolder);
-}
-
-int makeHeldTempFolder(const char* tempFolder) {
-  lockHeldFolders();
-  int result = makeHeldFolder(tempFolder);
-  int error = errno;
-  if (result == 0) {
-    addTempFolder(tempFolder);
-  }
-  unlockHeldFolders();
-  errno = error;
-  return result;
-}
-
-bool commitTempFolder(const char* tempFolder, const char* finalFolder) {
-  lockHeldFolders();
-  bool placed = isOnList(tempFolder) && doRename(tempFolder, finalFolder) == 0;
-  if (placed) {
-    forgetTempFolder(tempFolder);
-  }
-  unlockHeldFolders();
-  return placed;
 }
 
 // ---- ending on a signal --------------------------------------------------

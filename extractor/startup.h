@@ -91,29 +91,6 @@ bool showsWindow(const StartupValues* v);
 // it carried failed its signature check (nothing of it was extracted).
 bool extractTailEntry(StartupValues* v, const char* unpack200, const char* targetFolder);
 
-// A temp folder that must never take its app folder name (its archive
-// failed its check, or it lacks what makes the component whole): emptied
-// and removed.
-void discardTempFolder(const char* tempFolder);
-
-// The temp folders this run has made and not yet renamed or discarded:
-// every exit of the process, whatever ends it (exit on any thread, or
-// SIGINT, SIGTERM and SIGHUP once endRunOnSignals was called), first ends
-// the running child, then removes those still held, so that a failed run
-// leaves none behind to fill the disk. A commit and that clean-up exclude
-// each other: a temp folder is either renamed whole or removed, never both.
-// Once the clean-up has begun, a thread that comes to make or commit a
-// temp folder waits there for the end of the process.
-
-// Makes the temp folder, held (core/files.h) and in the list: 0, or -1
-// with errno set when it cannot be made.
-int makeHeldTempFolder(const char* tempFolder);
-// Gives a held temp folder its final name with doRename and takes it off
-// the list: true when `finalFolder` holds the component afterwards. False
-// when it did not take the name; it is then still held, for the caller to
-// discard.
-bool commitTempFolder(const char* tempFolder, const char* finalFolder);
-
 // From here on SIGINT, SIGTERM and SIGHUP end the run with the clean-up
 // of every other exit and the exit code 128 + the signal's number. The
 // handler only writes the number into a pipe; a thread of its own reads it

@@ -6,10 +6,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/platform.h"
 #include "core/appfolders.h"
+#include "core/codecs.h"
 #include "core/files.h"
-#include "core/utils.h"
+#include "core/log.h"
+#include "core/logfile.h"
+#include "core/paths.h"
+#include "core/platform.h"
 #include "extractor/launchprops.h"
 #include "extractor/startup.h"
 #include "formats/crypt.h"
@@ -62,18 +65,15 @@ static FILE* openOwnExecutable(StartupValues* v) {
 static FILE* openParamsSection(StartupValues* v) {
 #if WRAPPER_MAC
   // The Params section lives in the bundle's Resources folder.
-  char exeDir[1024] = "";
-  const char* lastSlash = strrchr(v->absoluteExePath, '/');
-  size_t dirLength = lastSlash != NULL ? (size_t)(lastSlash - v->absoluteExePath) : 0;
-  if (dirLength + strlen("/../Resources/AppParams.excludefromsigning") >= sizeof(exeDir)) {
+  char* exeDir = allocParentFolder(v->absoluteExePath);
+  if (exeDir == NULL || strlen(exeDir) + strlen("/../Resources/AppParams.excludefromsigning") >= 1024) {
     logMessage("[Extractor] *********************** Failed to extract wrapper params - couldn't open params file\n");
     exit(1);
   }
-  memcpy(exeDir, v->absoluteExePath, dirLength);
-  exeDir[dirLength] = '\0';
   logMessage("[Extractor] The executable dir is %s\n", exeDir);
   char paramsFile[1024];
   setPath(paramsFile, exeDir, "..", "Resources", "AppParams.excludefromsigning");
+  free(exeDir);
   FILE* stream = openForReading(paramsFile);
   if (stream == NULL) {
     logMessage("[Extractor] *********************** Failed to extract wrapper params - couldn't open params file\n");

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/codecs.h"
 #include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "core/spawner.h"
-#include "core/utils.h"
 #include "formats/mixed.h"
 #include "formats/streamutils.h"
 

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/utils.h"
+#include "core/log.h"
 #include "formats/streamutils.h"
 
 // Each marker byte is stored XOR-ed with a mask computed from this seed. The

@@ -7,7 +7,8 @@
 #include <string.h>
 
 #include "core/appfolders.h"
-#include "core/utils.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "formats/markers.h"
 #include "formats/streamutils.h"
 #include "launcher/maclayer.h"

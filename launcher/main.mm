@@ -6,7 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "core/utils.h"
+#include "core/log.h"
 #include "launcher/launcher.h"
 #include "mac/appshell.h"  // loadOSXUINib, becomeMultithreaded
 #include "mac/cocoa.h"

@@ -14,23 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/files.h"
+#include "core/paths.h"
+#include "desktop/desktop.h"
 #include "linux/curlapi.h"
-#include "linux/desktop.h"
 
 namespace {
-
-// Brings the folder that holds path to disk: its entries, a rename among them.
-void syncFolderOf(const char* path) {
-  const char* slash = strrchr(path, '/');
-  char* folder = slash == NULL ? strdup(".") : strndup(path, slash == path ? 1 : (size_t)(slash - path));
-  if (folder == NULL) return;
-  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-  free(folder);
-}
 
 // The caller's request, on its stack for as long as the worker runs.
 struct DownloadRequest {
@@ -132,14 +121,21 @@ static void performTry(CURL* curl, const char* file) {
 // Counts the temporary download names made by this process.
 static unsigned long tempCounter = 0;
 
-// A download is written beside its destination, under file + ".skdl-" +
-// process id + "-" + counter, and takes the destination's name only once
-// it is whole: a failed transfer leaves the old file as it was. In a folder
-// that gives group and others no write (an install in the home) the file is
-// the owner's alone until it is whole and then gets 0644, whatever the
-// umask; in a folder open to them it gets the mode of any new file. A name
-// already taken, by a link too, is never opened. NULL when no name is free
-// or the destination is no file.
+// file + ".skdl-" + process id + "-" + counter.
+static void nameDownloadTemp(char* name, size_t size, const char* file, int n, void* unused) {
+  (void)n;
+  (void)unused;
+  snprintf(name, size, "%s.skdl-%ld-%lu", file, (long)getpid(), ++tempCounter);
+}
+
+// A download is written beside its destination (core/files.h's sibling
+// temp, named by nameDownloadTemp) and takes the destination's name only
+// once it is whole: a failed transfer leaves the old file as it was. In a
+// folder that gives group and others no write (an install in the home) the
+// file is the owner's alone until it is whole and then gets 0644, whatever
+// the umask; in a folder open to them it gets the mode of any new file. A
+// name already taken, by a link too, is never opened. NULL when no name is
+// free or the destination is no file.
 static FILE* openDownloadTemp(const char* file, char** temp, bool* ownerOnly) {
   // Only a file (or a link, which the rename replaces) gives way to the
   // download: never a folder or a device.
@@ -148,60 +144,31 @@ static FILE* openDownloadTemp(const char* file, char** temp, bool* ownerOnly) {
     errno = S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
     return NULL;
   }
-  size_t size = strlen(file) + 64;
-  char* name = (char*)malloc(size);
-  if (!name) return NULL;
-  // The folder's path, in the name's buffer for a moment.
-  const char* slash = strrchr(file, '/');
-  size_t folderLength = slash ? (slash == file ? 1 : (size_t)(slash - file)) : 0;
-  memcpy(name, slash ? file : ".", slash ? folderLength : 1);
-  name[slash ? folderLength : 1] = 0;
+  char* folder = allocParentFolder(file);
+  if (!folder) return NULL;
   struct stat info;
-  *ownerOnly = stat(name, &info) != 0 || (info.st_mode & 022) == 0;
-  for (int tries = 0; tries < 16; tries++) {
-    snprintf(name, size, "%s.skdl-%ld-%lu", file, (long)getpid(), ++tempCounter);
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, *ownerOnly ? 0600 : 0666);
-    if (fd >= 0) {
-      FILE* out = fdopen(fd, "wb");
-      if (out) {
-        *temp = name;
-        return out;
-      }
-      int error = errno;
-      close(fd);
-      unlink(name);
-      errno = error;
-      break;
-    }
-    if (errno != EEXIST) break;
-  }
-  int error = errno;
-  free(name);
-  errno = error;  // why no file could be made, for the caller's message
-  return NULL;
+  *ownerOnly = stat(folder, &info) != 0 || (info.st_mode & 022) == 0;
+  free(folder);
+  // why no file could be made is in errno, for the caller's message
+  return createSiblingTemp(file, nameDownloadTemp, NULL, 16, *ownerOnly ? 0600 : 0666, false, temp);
 }
 
 // The end of a download: the temporary file is brought to disk and renamed
 // over the destination when the transfer worked, removed otherwise. False
 // when it could not be written whole or put in place.
 static bool finishDownloadTemp(FILE* out, char* temp, const char* file, bool ownerOnly, bool worked) {
-  int error = 0;
-  if (fflush(out) != 0) error = errno;
-  if (worked && error == 0) {
-    if (ownerOnly && fchmod(fileno(out), 0644) != 0) error = errno;
-    if (error == 0 && fsync(fileno(out)) != 0 && errno != EINVAL && errno != ENOTSUP) error = errno;
+  if (!worked) {
+    dropSiblingTemp(out, temp);
+    return true;
   }
-  if (fclose(out) != 0 && error == 0) error = errno;
-  if (worked && error == 0 && rename(temp, file) != 0) error = errno;
-  bool placed = worked && error == 0;
-  if (placed) syncFolderOf(file);  // the new name on disk too
-  if (!placed) unlink(temp);
-  free(temp);
-  if (worked && !placed) {
-    fprintf(stderr, "[HttpDownloader] Unable to write %s: %s\n", file, strerror(error != 0 ? error : EIO));
+  const mode_t whole = 0644;
+  int error = placeSiblingTemp(out, temp, file, ownerOnly ? &whole : NULL);
+  if (error != 0) {
+    fprintf(stderr, "[HttpDownloader] Unable to write %s: %s\n", file, strerror(error));
     fflush(stderr);
+    return false;
   }
-  return placed || !worked;
+  return true;
 }
 
 void* downloadThread(void* request) {

@@ -1,8 +1,8 @@
-// HTTP downloads over libcurl: downloadFile (declared in linux/desktop.h)
+// HTTP downloads over libcurl: downloadFile (declared in desktop/desktop.h)
 // runs one GET on a worker thread and waits for it.
 #pragma once
 
-#include "linux/desktop.h"
+#include "desktop/desktop.h"
 
 // Body of the worker thread; request is the caller's download record.
 void* downloadThread(void* request);

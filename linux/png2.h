@@ -5,14 +5,7 @@
 
 #include <X11/Xlib.h>
 
-// Largest width and height of a splash image, in pixels. The window adds
-// its margins and bar (40 and 58 pixels) and the server refuses pixmaps of
-// more than 32,767 a side; the bound lies well below that so that a header
-// cannot make the X server or this process allocate much: at 4096 x 4096
-// the back buffer takes 69 MB in the server and the image 64 MB here, where
-// a 20,000 x 20,000 header would take 1.6 GB in each. A splash of 4096
-// pixels a side already fills a 4K screen in either direction.
-enum { maxSplashSide = 4096 };
+#include "desktop/splashlimit.h"  // maxSplashSide
 
 // The loader's context, set by xorg_initialize.
 struct XorgContext {

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "desktop/splashlimit.h"
 #include "linux/png2.h"
 #include "linux/xlibapi.h"
 
@@ -270,11 +271,9 @@ void configureSplash(char* path) {
     unsigned long width = image_width, height = image_height;
     // The image is made on this side of the connection alone.
     XImage* loaded = xorg_load_image_from_png(path, &width, &height);
-    if (width > maxSplashSide || height > maxSplashSide) {
+    if (splashTooLarge(width, height)) {
         // The loader refused it; the window takes the default image size.
-        printf("[Splash] Splash image of %lu x %lu is too large (at most %d x %d); showing the window without "
-               "an image\n",
-               width, height, (int)maxSplashSide, (int)maxSplashSide);
+        printSplashTooLarge(width, height);
         if (loaded) XDestroyImage(loaded);
         loaded = NULL;
         width = defaultImageSide;

@@ -1,13 +1,13 @@
 // The X11 splash window: the splash image with 20-pixel margins, a 1-pixel
 // frame and an 18-pixel progress bar under it, drawn into a back buffer and
-// copied to the window. The desktop-layer calls are in linux/desktop.h;
+// copied to the window. The desktop-layer calls are in desktop/desktop.h;
 // these are the Linux operations and state beyond them.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <pthread.h>
 
-#include "linux/desktop.h"
+#include "desktop/desktop.h"
 
 // Margin between the window's edge and the image, on all four sides.
 enum { splashBuffer = 20 };
@@ -46,7 +46,7 @@ extern int number_of_passes;
 extern unsigned char** row_pointers;
 
 // ---- built-in bar images ------------------------------------------------
-#include "linux/bartiles.h"
+#include "desktop/bartiles.h"
 
 // ---- operations ----------------------------------------------------------
 

@@ -1,9 +1,9 @@
-// The Cocoa downloader: downloadFile of linux/desktop.h for the macOS
+// The Cocoa downloader: downloadFile of desktop/desktop.h for the macOS
 // programs, one NSURLDownload whose delegate is a Downloader, on the
 // calling thread's run loop. Objective-C++ only.
 #pragma once
 
-#include "linux/desktop.h"
+#include "desktop/desktop.h"
 #include "mac/cocoa.h"
 #include "mac/downloadlogic.h"
 

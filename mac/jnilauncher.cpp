@@ -7,7 +7,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "core/utils.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "mac/mainthread.h"
 
 // The JVM library's file name is the one thing that differs between the

@@ -12,8 +12,10 @@
 
 #include "core/appfolders.h"
 #include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "core/spawner.h"
-#include "core/utils.h"
+#include "core/text.h"
 
 static const char BUNDLE_SUFFIX[] = ".plugin";
 static const char SECTION[] = "OSX JRE initialisation";

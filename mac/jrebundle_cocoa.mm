@@ -14,7 +14,7 @@
 #include "mac/compat/cfbundle.h"
 #endif
 
-#include "core/utils.h"
+#include "core/log.h"
 
 void loadOSXBundle(char* bundlePath) {
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];

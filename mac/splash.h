@@ -1,4 +1,4 @@
-// The Cocoa splash window: the desktop-layer calls of linux/desktop.h for
+// The Cocoa splash window: the desktop-layer calls of desktop/desktop.h for
 // the macOS programs. Every call hands its window work to the main thread
 // and waits for it; the redraw thread only asks the main thread to mark
 // the view. So the window, the view and the state that drawRect: reads are
@@ -6,7 +6,7 @@
 // besides). Objective-C++ only.
 #pragma once
 
-#include "linux/desktop.h"
+#include "desktop/desktop.h"
 #include "mac/cocoa.h"
 #include "mac/splashlogic.h"
 

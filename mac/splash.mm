@@ -4,7 +4,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "linux/bartiles.h"
+#include "desktop/bartiles.h"
+#include "desktop/splashlimit.h"
 
 NSWindow* win = nil;
 SplashView* splashView = nil;
@@ -201,8 +202,7 @@ static void withoutImage(const char* why) {
 }
 
 static void tooLarge(double width, double height) {
-  printf("[Splash] Splash image of %lu x %lu is too large (at most %d x %d); showing the window without an image\n",
-         (unsigned long)width, (unsigned long)height, (int)maxSplashSide, (int)maxSplashSide);
+  printSplashTooLarge((unsigned long)width, (unsigned long)height);
   fflush(stdout);
 }
 

@@ -385,8 +385,6 @@ bool imageFileSize(const char* path, uint32_t* width, uint32_t* height) {
   return ok;
 }
 
-bool splashTooLarge(double width, double height) { return width > maxSplashSide || height > maxSplashSide; }
-
 void planDrawing(const SplashSizes* s, void (*place)(SplashPiece piece, int x, int y, void* context),
                  void* context) {
   int W = s->viewWidth;

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "desktop/splashlimit.h"
+
 // The window calls the logic makes.
 struct SplashPlatform {
   // The window's frame; false, with all four zero, when there is no window.
@@ -62,11 +64,6 @@ void stopRedrawing();
 
 // ---- the splash image's size ---------------------------------------------
 
-// Largest width and height of a splash image, in pixels, as on Linux: a
-// header of 30,000 x 30,000 would make the image code ask for gigabytes
-// (and overflow), and 4096 a side already fills a 4K screen.
-enum { maxSplashSide = 4096 };
-
 // The width and height that a PNG file's header gives: the 8-byte
 // signature followed by the IHDR chunk. False, with both left alone, when
 // the bytes do not begin that way (shorter than 24 bytes, another format).
@@ -87,8 +84,6 @@ bool pngHeaderSize(const unsigned char* bytes, size_t length, uint32_t* width, u
 bool imageHeaderSize(const unsigned char* bytes, size_t length, uint32_t* width, uint32_t* height);
 // The same read from the file at path; false also when it cannot be read.
 bool imageFileSize(const char* path, uint32_t* width, uint32_t* height);
-// Whether an image of width x height is refused as too large.
-bool splashTooLarge(double width, double height);
 
 // ---- drawing -------------------------------------------------------------
 

@@ -3,7 +3,8 @@
 # (cmake/darwin-check.cmake) into build/darwin-check, then fails when the
 # generated build names a file, target or program that exists only on this
 # kind of system: Debian's GoogleTest sources or multiarch folders, GNUstep,
-# Xvfb, the JDK's Linux folders, the stand-ins of mac/compat/, or a library
+# Xvfb, the JDK's Linux folders, the Linux desktop layer and its tests
+# (linux/, tests/linux/), the stand-ins of mac/compat/, or a library
 # by a name that is neither a target nor one of the system's.
 source "$(dirname "$0")/common.sh"
 out=$ROOT/build/darwin-check
@@ -22,7 +23,7 @@ mapfile -t files < <(find "$out" -path "$out/CMakeFiles/[0-9]*" -prune -o \
 found=0
 report() { echo "Apple branch names $1"; found=1; }
 # Paths and programs of this machine alone.
-only_here='/usr/src/googletest|x86_64-linux-gnu|i386-linux-gnu|/usr/lib/jvm|gnustep|GNUstep|Xvfb|gdnc|/mac/compat/|_linux\.cpp|/tests/linux/|/linux/splash|/linux/png2|/linux/httpdownloader|/linux/xlibapi|/linux/curlapi'
+only_here='/usr/src/googletest|x86_64-linux-gnu|i386-linux-gnu|/usr/lib/jvm|gnustep|GNUstep|Xvfb|gdnc|/mac/compat/|_linux\.cpp|/linux/'
 while IFS= read -r hit; do report "what exists only here: $hit"; done < <(grep -HoE "[^ \"]*($only_here)[^ \"]*" "${files[@]}" | sort -u)
 # Libraries by name: a name that is no target of the build becomes -lname.
 system_libs='tomcrypt|tommath|pthread|m|c|dl|z'

@@ -21,6 +21,8 @@
 // NSURLErrorServerCertificateUntrusted, as on a Mac.
 #pragma once
 
+#include <stdio.h>
+
 #import <Foundation/Foundation.h>
 
 #include "mac/compat/httpwire.h"
@@ -42,7 +44,8 @@
   DownloadWatch watch;
   NSTimer* idleTimer;  // checks the time-out while the transfer runs
   NSString* partPath;  // the temporary file, once data has come
-  int partFile;        // its descriptor, -1 when closed
+  FILE* partStream;    // it open (core/files.h's sibling temp), NULL when closed
+  char* partName;      // its name for core/files.h, NULL when closed
   BOOL ended;
 }
 // Starts the request on the current run loop; nil when no download can be

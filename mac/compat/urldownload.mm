@@ -1,5 +1,7 @@
 #include "mac/compat/urldownload.h"
 
+#include "core/files.h"
+
 #import <GNUstepBase/GSTLS.h>
 
 #include <arpa/inet.h>
@@ -22,6 +24,29 @@ static double monotonicNow() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+// destination + ".part-" and six letters or digits, a new draw for each
+// try of one download.
+static void namePart(char* name, size_t size, const char* destination, int n, void* unused) {
+  (void)unused;
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static unsigned long counter = 0;
+  static unsigned long long seed = 0;
+  if (n == 1) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    seed = ((unsigned long long)getpid() << 32) ^ (unsigned long long)now.tv_nsec ^
+           ((unsigned long long)now.tv_sec << 20);
+  }
+  unsigned long long value = seed + 0x9E3779B97F4A7C15ull * (unsigned long long)(++counter);
+  char tail[7];
+  for (int i = 0; i < 6; i++) {
+    tail[i] = letters[value % (sizeof letters - 1)];
+    value /= sizeof letters - 1;
+  }
+  tail[6] = '\0';
+  snprintf(name, size, "%s.part-%s", destination, tail);
 }
 
 // Text of bytes that should be UTF-8 (a header's value), Latin-1 when they
@@ -137,7 +162,8 @@ static BOOL peerCertificateTrusted(gnutls_session_t session, const char* host) {
   self = [super init];
   if (!self) return nil;
   delegate = aDelegate;
-  partFile = -1;
+  partStream = NULL;
+  partName = NULL;
   // A URL without a scheme spoken here (an empty update URL gives a bare
   // file name) cannot start, as on a Mac.
   NSURL* url = downloadURLOf([[request URL] absoluteString]);
@@ -270,42 +296,27 @@ static BOOL peerCertificateTrusted(gnutls_session_t session, const char* host) {
 }
 
 - (void)removePart {
-  if (partFile >= 0) close(partFile);
-  partFile = -1;
-  if (partPath) unlink([partPath fileSystemRepresentation]);
+  if (partStream) dropSiblingTemp(partStream, partName);
+  partStream = NULL;
+  partName = NULL;
   [partPath release];
   partPath = nil;
 }
 
 // The temporary file beside the destination, destination + ".part-" and
-// six letters or digits, made new with the mode any new file gets (0666
-// less the umask, which the system applies: the umask is never read, so it
-// never changes under another thread); NO when it cannot be made.
+// six letters or digits (namePart), made new with the mode any new file
+// gets (0666 less the umask, which the system applies: the umask is never
+// read, so it never changes under another thread); NO when it cannot be
+// made.
 - (BOOL)openPart {
-  if (partFile >= 0) return YES;
+  if (partStream) return YES;
   if (!destination) return NO;
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static unsigned long counter = 0;
-  NSString* pattern = [destination stringByAppendingString:@".part-XXXXXX"];
-  char* name = strdup([pattern fileSystemRepresentation]);
-  if (!name) return NO;
-  char* tail = name + strlen(name) - 6;
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long long seed = ((unsigned long long)getpid() << 32) ^ (unsigned long long)now.tv_nsec ^
-                            ((unsigned long long)now.tv_sec << 20);
-  for (int tries = 0; tries < 100 && partFile < 0; tries++) {
-    unsigned long long value = seed + 0x9E3779B97F4A7C15ull * (unsigned long long)(++counter);
-    for (int i = 0; i < 6; i++) {
-      tail[i] = letters[value % (sizeof letters - 1)];
-      value /= sizeof letters - 1;
-    }
-    partFile = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (partFile < 0 && errno != EEXIST) break;
-  }
-  if (partFile >= 0) partPath = [[NSString alloc] initWithUTF8String:name];
-  free(name);
-  return partFile >= 0;
+  char* name = NULL;
+  partStream = createSiblingTemp([destination fileSystemRepresentation], namePart, NULL, 100, 0666, false, &name);
+  if (!partStream) return NO;
+  partName = name;
+  partPath = [[NSString alloc] initWithUTF8String:name];
+  return YES;
 }
 
 - (NSError*)errorWithCode:(int)code description:(NSString*)description {
@@ -533,7 +544,7 @@ static BOOL peerCertificateTrusted(gnutls_session_t session, const char* host) {
   }
   size_t left = length;
   while (left > 0) {
-    ssize_t n = write(partFile, bytes, left);
+    ssize_t n = write(fileno(partStream), bytes, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       [self endWithError:[self errorWithCode:errno
@@ -558,13 +569,20 @@ static BOOL peerCertificateTrusted(gnutls_session_t session, const char* host) {
                                                                       destination, strerror(errno)]]];
     return;
   }
-  int closed = close(partFile);
-  partFile = -1;
   const char* target = [destination fileSystemRepresentation];
-  if (closed != 0 || (!allowOverwrite && access(target, F_OK) == 0) ||
-      rename([partPath fileSystemRepresentation], target) != 0) {
-    int code = closed != 0 || errno == 0 ? EIO : errno;
-    if (!allowOverwrite && access(target, F_OK) == 0) code = EEXIST;
+  if (!allowOverwrite && access(target, F_OK) == 0) {
+    [self endWithError:[self errorWithCode:EEXIST
+                               description:[NSString stringWithFormat:@"Cannot put the download at %@: %s",
+                                                                      destination, strerror(EEXIST)]]];
+    return;
+  }
+  // Brought to disk and renamed into place; the temp goes when that fails.
+  FILE* stream = partStream;
+  char* name = partName;
+  partStream = NULL;
+  partName = NULL;
+  int code = placeSiblingTemp(stream, name, target, NULL);
+  if (code != 0) {
     [self endWithError:[self errorWithCode:code
                                description:[NSString stringWithFormat:@"Cannot put the download at %@: %s",
                                                                       destination, strerror(code)]]];

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/utils.h"
+#include "core/clock.h"
 #include "testsupport.h"
 
 using testing::internal::CaptureStdout;
@@ -356,6 +356,7 @@ TEST_F(CoreMaster, OnlyFoldersCountAsInstalledComponents) {
 #include <signal.h>
 #include <sys/time.h>
 
+#include "core/commit.h"
 #include "core/files.h"
 
 class CoreDeadTemps : public CoreMaster {

@@ -1,4 +1,9 @@
+#include "core/clock.h"
+#include "core/commit.h"
 #include "core/files.h"
+#include "core/installmode.h"
+#include "core/log.h"
+#include "core/logfile.h"
 
 #include <limits.h>
 #include <signal.h>
@@ -17,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/utils.h"
 #include "testsupport.h"
 
 using testing::internal::CaptureStdout;

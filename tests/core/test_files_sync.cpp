@@ -1,7 +1,9 @@
 // A component is brought to disk before it takes its name, and its folder
 // after: this program's own fsync records what was synced, in order.
+#include "core/commit.h"
 #include "core/files.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -70,6 +72,63 @@ TEST(CoreFilesSync, ACopyIsOnDiskBeforeItTakesItsName) {
   ASSERT_EQ(synced.size(), 2u);
   EXPECT_EQ(synced[0].rfind(scratch + "/App.skcopy-", 0), 0u) << synced[0];
   EXPECT_EQ(synced[1], scratch);
+  removeTree(scratch);
+}
+
+void nameTestTemp(char* name, size_t size, const char* destination, int n, void*) {
+  snprintf(name, size, "%s.part-%d", destination, n);
+}
+
+TEST(CoreFilesSync, ASiblingTempIsOnDiskBeforeItTakesItsName) {
+  std::string scratch = makeScratchFolder();
+  std::string file = scratch + "/Skelvane-JRE-version.txt";
+  writeFile(file, "old", 0600);
+  synced.clear();
+  char* temp = nullptr;
+  FILE* out = createSiblingTemp(file.c_str(), nameTestTemp, nullptr, 4, 0600, false, &temp);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(std::string(temp), file + ".part-1");
+  fputs("17", out);
+  const mode_t whole = 0644;
+  EXPECT_EQ(placeSiblingTemp(out, temp, file.c_str(), &whole), 0);
+  // The temp, under its own name, then the folder that holds the new name.
+  ASSERT_EQ(synced.size(), 2u);
+  EXPECT_EQ(synced[0], file + ".part-1");
+  EXPECT_EQ(synced[1], scratch);
+  EXPECT_EQ(readFile(file), "17");
+  EXPECT_EQ(modeOf(file), 0644);
+  EXPECT_EQ(folderEntryNames(scratch), std::vector<std::string>{"Skelvane-JRE-version.txt"});
+  removeTree(scratch);
+}
+
+TEST(CoreFilesSync, ASiblingTempPassesOverTakenNamesAndLeavesNothingWhenItFails) {
+  std::string scratch = makeScratchFolder();
+  std::string file = scratch + "/App";
+  // A link planted at the first name is never opened: the second is used.
+  writeFile(scratch + "/target", "kept");
+  ASSERT_EQ(symlink("target", (file + ".part-1").c_str()), 0);
+  char* temp = nullptr;
+  FILE* out = createSiblingTemp(file.c_str(), nameTestTemp, nullptr, 2, 0600, false, &temp);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::string(temp), file + ".part-2");
+  // A folder at the destination: the rename fails, the temp goes.
+  ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+  writeFile(file + "/inside", "x");
+  fputs("new", out);
+  EXPECT_NE(placeSiblingTemp(out, temp, file.c_str(), nullptr), 0);
+  EXPECT_FALSE(pathExists(file + ".part-2"));
+  EXPECT_EQ(readFile(scratch + "/target"), "kept");
+  // Every name taken: none is made, and errno says why.
+  writeFile(file + ".part-2", "");
+  errno = 0;
+  EXPECT_EQ(createSiblingTemp(file.c_str(), nameTestTemp, nullptr, 2, 0600, false, &temp), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  // A temp that does not take the name is removed.
+  out = createSiblingTemp((scratch + "/other").c_str(), nameTestTemp, nullptr, 2, 0600, false, &temp);
+  ASSERT_NE(out, nullptr);
+  dropSiblingTemp(out, temp);
+  EXPECT_FALSE(pathExists(scratch + "/other.part-1"));
+  EXPECT_FALSE(pathExists(scratch + "/other"));
   removeTree(scratch);
 }
 

@@ -17,8 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
 #include "core/files.h"
-#include "core/utils.h"
+#include "core/installmode.h"
 #include "testsupport.h"
 
 using testing::internal::CaptureStdout;

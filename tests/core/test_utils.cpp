@@ -1,4 +1,9 @@
-#include "core/utils.h"
+#include "core/clock.h"
+#include "core/codecs.h"
+#include "core/log.h"
+#include "core/logfile.h"
+#include "core/paths.h"
+#include "core/text.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -304,6 +309,22 @@ TEST(CorePaths, SmallPathHelpers) {
   EXPECT_STREQ(pathToFile("c.txt"), "c.txt");
   EXPECT_STREQ(pathToFile("/a/"), "");
   EXPECT_EQ(is32Bit(), sizeof(void*) == 4);
+}
+
+TEST(CorePaths, ParentFolder) {
+  const struct {
+    const char* path;
+    const char* parent;
+  } cases[] = {
+      {"/a/b/c", "/a/b"}, {"/a/b/", "/a"}, {"a/b", "a"},  {"/a//b", "/a"},
+      {"/a", "/"},        {"/", "/"},      {"b", "."},    {"", "."},
+  };
+  for (const auto& c : cases) {
+    char* parent = allocParentFolder(c.path);
+    ASSERT_NE(parent, nullptr) << c.path;
+    EXPECT_STREQ(parent, c.parent) << c.path;
+    free(parent);
+  }
 }
 
 TEST(CorePaths, PathToExe) {

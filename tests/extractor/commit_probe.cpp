@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "extractor/startup.h"
+#include "core/commit.h"
 
 enum { FILE_COUNT = 200, FILE_SIZE = 4096 };
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/appfolders.h"
+#include "core/commit.h"
 #include "tests/core/testsupport.h"
 
 extern char** environ;

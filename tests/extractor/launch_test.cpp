@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/clock.h"
 #include "extractor/launch.h"
 #include "extractor/launchprops.h"
 #include "formats/propsbuffer.h"

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/utils.h"
+#include "core/codecs.h"
 #include "tests/support/capture.h"
 #include "tests/support/testfiles.h"
 

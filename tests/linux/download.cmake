@@ -11,5 +11,5 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/linux/httpdownloader.cpp)
   # libcurl is not linked: the downloader opens it itself.
   target_include_directories(httpdownloader_test SYSTEM PRIVATE
     $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
-  target_link_libraries(httpdownloader_test PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(httpdownloader_test PRIVATE core Threads::Threads ${CMAKE_DL_LIBS})
 endif()

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/desktop.h"
+#include "desktop/desktop.h"
 #include "linux/httpdownloader.h"
 #include "progress_recorder.h"
 #include "test_http_server.h"

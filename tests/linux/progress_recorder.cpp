@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "linux/desktop.h"
+#include "desktop/desktop.h"
 
 static std::mutex recorderMutex;
 static std::vector<int> recorded;

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "desktop/desktop.h"
 #include "linux/curlapi.h"
-#include "linux/desktop.h"
 #include "linux/splash.h"
 #include "linux/xlibapi.h"
 #include "test_http_server.h"

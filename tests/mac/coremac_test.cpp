@@ -14,9 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "core/appfolders.h"
+#include "core/commit.h"
 #include "core/files.h"
+#include "core/log.h"
 #include "core/spawner.h"
-#include "core/utils.h"
 #include "tests/core/testsupport.h"
 
 using testing::internal::CaptureStderr;

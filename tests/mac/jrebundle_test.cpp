@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/utils.h"
+#include "core/log.h"
 #include "tests/core/testsupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/bartiles.h"
+#include "desktop/bartiles.h"
 #include "mac/downloadlogic.h"
 #include "mac/shelllogic.h"
 #include "mac/splashlogic.h"
@@ -582,14 +582,6 @@ TEST(ImageHeaderSize, FromTheFile) {
   uint32_t width = 11, height = 22;
   EXPECT_FALSE(imageFileSize(path.c_str(), &width, &height));
   EXPECT_EQ(width, 11u);
-}
-
-TEST(PngHeaderSize, TheLimitIs4096ASide) {
-  EXPECT_FALSE(splashTooLarge(4096, 4096));
-  EXPECT_TRUE(splashTooLarge(4097, 1));
-  EXPECT_TRUE(splashTooLarge(1, 4097));
-  EXPECT_TRUE(splashTooLarge(30000, 30000));
-  EXPECT_FALSE(splashTooLarge(0, 0));
 }
 
 TEST(DownloadWatch, TimesOutAfterTheIntervalWithoutActivity) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/bartiles.h"
+#include "desktop/bartiles.h"
 #include "mac/splash.h"
 #include "tests/support/testfiles.h"
 

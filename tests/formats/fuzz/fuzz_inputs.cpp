@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/utils.h"
+#include "core/codecs.h"
 #include "formats/archive.h"
 #include "formats/markers.h"
 #include "formats/streamutils.h"

@@ -1,4 +1,4 @@
-#include "linux/bartiles.h"
+#include "desktop/bartiles.h"
 
 const int track_w = 4, track_h = 18;
 const int progress_w = 4, progress_h = 18;
