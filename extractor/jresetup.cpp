@@ -298,9 +298,9 @@ static bool isWholeCopy(const char* source, const char* copy) {
   return whole;
 }
 
-// The system way: a java on the PATH that passes the compatibility test is
-// copied into jreTemp. Leaves version empty when there is none.
-static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
+// The JRE folder of the java on the PATH: links followed, the path cut at
+// its last "bin". NULL when there is none.
+static char* findJavaFolderOnPath(StartupValues* v) {
   // Found along PATH as "which" would, without a shell or a "which" that
   // PATH could name.
   char* possibleJavaExe = findOnPath("java");
@@ -309,11 +309,11 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
     strcpy(possibleJavaExe, "/opt/JRE_SKAutoTest/bin/java");
     logMessage("AutoTesting - will fake possible jave exe to '%s'\n", possibleJavaExe);
   } else if (possibleJavaExe == NULL) {
-    return;
+    return NULL;
   }
   logMessage("[JRESearch] 'which java' returned '%s'\n", possibleJavaExe);
   if (!followJavaLinks(possibleJavaExe, JAVA_CANDIDATE_SIZE, MAX_JAVA_LINKS)) {
-    return;
+    return NULL;
   }
   trimToJreFolder(possibleJavaExe);
   logMessage("[JRESearch] Final possibleJavaExe is %s\n", possibleJavaExe);
@@ -321,18 +321,16 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
     // No java on the PATH. An empty folder would make bin/java a path in the
     // working folder, and whatever lies there is nothing the user chose to run.
     logMessage("[JRESearch] No JRE folder found from the PATH; the working folder is not searched\n");
-    return;
+    return NULL;
   }
+  return possibleJavaExe;
+}
 
-  size_t candidateLength = strlen(possibleJavaExe);
-  if (candidateLength + strlen("/bin/unpack200") >= PATH_SIZE) {
-    logMessage("[JRESearch] The candidate JRE path is too long\n");
-    return;
-  }
-  char* candidate = (char*)calloc(PATH_SIZE, 1);
-  char* java = (char*)calloc(PATH_SIZE, 1);
-  char* unpack200 = (char*)calloc(PATH_SIZE, 1);
-  setPath(candidate, possibleJavaExe);
+// Sets candidate to the JRE folder found from the PATH (on macOS the system
+// plug-in's home when that one lacks a program), java and unpack200 to its
+// programs. False when no candidate holds both.
+static bool locateCandidateJre(const char* folder, char* candidate, char* java, char* unpack200) {
+  setPath(candidate, folder);
   setPath(java, candidate, "bin", "java");
   setPath(unpack200, candidate, "bin", "unpack200");
   logMessage("[JRESearch] Looking at JRE %s\n", java);
@@ -345,14 +343,20 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
     logMessage("[JRESearch] Looking at JRE %s\n", java);
     if (!doesFileExist(java) || !doesFileExist(unpack200)) {
       logMessage("[JRESearch] JRE does not exist or does not have unpack200\n");
-      return;
+      return false;
     }
 #else
     logMessage("[JRESearch] JRE does not exist or does not have unpack200\n");
-    return;
+    return false;
 #endif
   }
   logMessage("[JRESearch] JRE unpack200 exists %s\n", java);
+  return true;
+}
+
+// The application's own test of the candidate java, run with the newest
+// updater; the run ends when there is no updater.
+static bool passesCompatibilityTest(StartupValues* v, const char* java) {
   char* newestFh = newestUpdaterFolder(v);
   if (newestFh == NULL) {
     logMessage("[JRESearch] ****************************** No latest App version even after download!\n");
@@ -361,18 +365,28 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   if (!checkAppJreCompatibility(v->masterFolder, v->props, v->userArgc, v->userArgv, newestFh,
                                 v->updateUrl, v->dynamicUpdateUrl, java, v->absoluteExePath)) {
     logMessage("[JRESearch] JRE failed compatibility test\n");
-    return;
+    return false;
   }
+  return true;
+}
+
+// Names and makes the held temp folder the copy goes into. False, with
+// jreTemp emptied, when it cannot be made.
+static bool makeCopyTarget(StartupValues* v, char* jreTemp) {
   logMessage("[JRESearch] JRE is valid, copying...\n");
   makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, "00000000000");
   // Held from the start; the JRE's entries are copied into it.
   if (makeHeldTempFolder(jreTemp) != 0) {
     logMessage("[JRESearch] Could not make %s: %s\n", jreTemp, strerror(errno));
     jreTemp[0] = '\0';
-    return;
+    return false;
   }
-  strcpy(version, "00000000000");
+  return true;
+}
 
+// Copies the JRE home candidate into jreTemp. False, with the temp folder
+// removed, when the copy is not whole.
+static bool copyJreHome(StartupValues* v, const char* candidate, const char* jreTemp) {
   char* command = allocJoined("cp " COPY_OPTIONS " \"", candidate, "\" \"", jreTemp, "\"");
   logMessage("[JRESearch] Running %s\n", command);
   char* entries = allocJoined(candidate, "/.", "");
@@ -397,13 +411,15 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
       logMessage("[JRESearch] Copying %s failed: %s\n", candidate, strerror(ENOSPC));
     }
     discardTempFolder(jreTemp);
-    version[0] = '\0';
-    return;
+    return false;
   }
+  return true;
+}
 
+static void makeProgramsExecutable(const char* jreTemp) {
   char* bin = (char*)calloc(PATH_SIZE, 1);
   setPath(bin, jreTemp, "bin");
-  command = allocJoined("chmod -R 755 \"", bin, "\"");
+  char* command = allocJoined("chmod -R 755 \"", bin, "\"");
   logMessage("[JRESearch] Running %s\n", command);
   Spawner mode = createSpawner();
   setSpawnerExe(mode, SYSTEM_CHMOD);
@@ -413,6 +429,32 @@ static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
   addSpawnerArg(mode, bin);
   runSpawnerAndWait(mode);
   deleteSpawner(mode);
+}
+
+// The system way: a java on the PATH that passes the compatibility test is
+// copied into jreTemp. Leaves version empty when there is none.
+static void findSystemJre(StartupValues* v, char* jreTemp, char* version) {
+  char* folder = findJavaFolderOnPath(v);
+  if (folder == NULL) {
+    return;
+  }
+  if (strlen(folder) + strlen("/bin/unpack200") >= PATH_SIZE) {
+    logMessage("[JRESearch] The candidate JRE path is too long\n");
+    return;
+  }
+  char* candidate = (char*)calloc(PATH_SIZE, 1);
+  char* java = (char*)calloc(PATH_SIZE, 1);
+  char* unpack200 = (char*)calloc(PATH_SIZE, 1);
+  if (!locateCandidateJre(folder, candidate, java, unpack200) || !passesCompatibilityTest(v, java) ||
+      !makeCopyTarget(v, jreTemp)) {
+    return;
+  }
+  strcpy(version, "00000000000");
+  if (!copyJreHome(v, candidate, jreTemp)) {
+    version[0] = '\0';
+    return;
+  }
+  makeProgramsExecutable(jreTemp);
 }
 
 // After a failed write of path: says so in the system's words when its file
@@ -425,8 +467,23 @@ static void reportFullFileSystem(const char* path) {
   free(folder);
 }
 
-static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
-  logMessage("[JREDownload] Failed to pick up any existing system JRE, will download\n");
+// Fetches url to path; a failed download hides the splash and ends the
+// run with the failure line.
+static void requireDownload(StartupValues* v, char* url, char* path, const char* failure) {
+  if (!downloadFile(url, path)) {
+    if (showsWindow(v)) {
+      hideSplash();
+    }
+    logError("%s", failure);
+    reportFullFileSystem(path);
+    exit(1);
+  }
+  setProgress(-1);
+}
+
+// The JRE version the server names, read from its version file into
+// version; empty when the file cannot be opened after its download.
+static void fetchJreVersion(StartupValues* v, char* version) {
   requirePathRoom("JRE version file", strlen(v->fhFolder) + strlen(v->jreName) +
                                           strlen("/Skelvane--version.txt"));
   char* versionFile = (char*)calloc(PATH_SIZE, 1);
@@ -439,15 +496,7 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
     showSplash();
   }
   logMessage("[JREDownload] Fetching JRE Version from %s\n", versionUrl);
-  if (!downloadFile(versionUrl, versionFile)) {
-    if (showsWindow(v)) {
-      hideSplash();
-    }
-    logError("[JREDownload] Failed to download JRE version file\n");
-    reportFullFileSystem(versionFile);
-    exit(1);
-  }
-  setProgress(-1);
+  requireDownload(v, versionUrl, versionFile, "[JREDownload] Failed to download JRE version file\n");
   logMessage("[JREDownload] JRE version downloaded OK [%s]\n", versionFile);
 
   FILE* file = fopen(versionFile, "r");
@@ -462,18 +511,19 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
     }
   }
   logMessage("[JREDownload] JRE Version is %s\n", version);
+}
 
-  // The archive comes over plain HTTP and its java is run right after:
-  // without a key nothing can vouch for it, so it is not fetched at all.
+// The archive comes over plain HTTP and its java is run right after:
+// without a key nothing can vouch for it, so it is not fetched at all.
+static void requireKeyForDownload(StartupValues* v) {
   if (v->key == NULL) {
     logError("[JREDownload] No public key to check a downloaded JRE with; not downloading it\n");
     exit(1);
   }
+}
 
-  makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, version);
-  if (makeHeldTempFolder(jreTemp) != 0) {
-    logMessage("[JREDownload] Unable to create JRE temp folder %s: %s\n", jreTemp, strerror(errno));
-  }
+// Downloads the JRE archive of that version into jreTemp; its path.
+static char* fetchJreArchive(StartupValues* v, const char* jreTemp, const char* version) {
   char* archive = (char*)calloc(PATH_SIZE, 1);
   setPath(archive, jreTemp, "JREArchive.p2.l2");
   char* archiveUrl =
@@ -484,17 +534,14 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
     showSplash();
   }
   logMessage("[JREDownload] Downloading JRE\n");
-  if (!downloadFile(archiveUrl, archive)) {
-    if (showsWindow(v)) {
-      hideSplash();
-    }
-    logError("[JREDownload] Failed to download JRE\n");
-    reportFullFileSystem(archive);
-    exit(1);
-  }
-  setProgress(-1);
+  requireDownload(v, archiveUrl, archive, "[JREDownload] Failed to download JRE\n");
   logMessage("[JREDownload] JRE Downloaded OK, will extract\n");
+  return archive;
+}
 
+// Decompresses the archive with the LZMA tool into jreTemp; the path of
+// the result. A failure ends the run.
+static char* decompressJreArchive(StartupValues* v, const char* archive, const char* jreTemp) {
   char* decompressed = (char*)calloc(PATH_SIZE, 1);
   setPath(decompressed, jreTemp, "JREArchive.p2");
   Spawner lzma = createSpawner();
@@ -510,7 +557,13 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
     reportFullFileSystem(decompressed);
     exit(1);
   }
+  return decompressed;
+}
 
+// Extracts the decompressed archive into jreTemp with the signature check
+// and removes the downloaded one; notes whether the check passed.
+static void extractJreArchive(StartupValues* v, const char* archive, const char* decompressed,
+                              const char* jreTemp) {
   char* unpack200 = getUnpack200Executable(jreTemp);
   logMessage("[JREDownload] Extracting JRE archive to %s\n", jreTemp);
   int rejectedBefore = rejectedArchiveCount();
@@ -518,6 +571,19 @@ static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
   jreAccepted = rejectedArchiveCount() == rejectedBefore;
   remove(archive);
   logMessage("[JREDownload] Done extracting JRE archive\n");
+}
+
+static void downloadJre(StartupValues* v, char* jreTemp, char* version) {
+  logMessage("[JREDownload] Failed to pick up any existing system JRE, will download\n");
+  fetchJreVersion(v, version);
+  requireKeyForDownload(v);
+  makeAppTempFolder(jreTemp, v->masterFolder, v->jreName, version);
+  if (makeHeldTempFolder(jreTemp) != 0) {
+    logMessage("[JREDownload] Unable to create JRE temp folder %s: %s\n", jreTemp, strerror(errno));
+  }
+  char* archive = fetchJreArchive(v, jreTemp, version);
+  char* decompressed = decompressJreArchive(v, archive, jreTemp);
+  extractJreArchive(v, archive, decompressed, jreTemp);
   logMessage("[JREDownload] Regenerating jsa...\n");
   regenerateSharedArchive(jreTemp);
   logMessage("[JREDownload] Downloaded JRE is now ready.\n");

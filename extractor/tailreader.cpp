@@ -197,11 +197,8 @@ static void applyJreNameOverride(StartupValues* v) {
   free(name);
 }
 
-void readWrapperTail(StartupValues* v) {
-  char* tailMarker = allocAndInitMarker();
-  char paramsMarker[PARAMS_MARKER_LENGTH];
-  initParamsMarker(paramsMarker);
-
+// The wrapper's absolute path; ends the run when it cannot be found.
+static void locateOwnExecutable(StartupValues* v) {
   v->absoluteExePath = getOwnExecutablePath();
   if (v->absoluteExePath == NULL) {
     logMessage("[Extractor] The wrapper's own executable cannot be found: %s\n", strerror(errno));
@@ -215,7 +212,10 @@ void readWrapperTail(StartupValues* v) {
   }
   logMessage("[Extractor] The absolute wrapper path is %s\n", v->absoluteExePath);
   logMessage("[Extractor] The executable name is %s\n", v->exePath);
+}
 
+// The Params section, from its own stream, which is closed after it.
+static void readParams(StartupValues* v, const char* paramsMarker) {
   FILE* params = openParamsSection(v);
   readParamsSection(v, params, paramsMarker);
   if (v->prepareOnly) {
@@ -224,7 +224,10 @@ void readWrapperTail(StartupValues* v) {
   logMessage("\n");
   logStartSection("Extracting wrapper tail\n");
   fclose(params);
+}
 
+// Opens the tail stream and puts it behind the Tail marker.
+static void openTailSection(StartupValues* v, const char* tailMarker) {
   v->tail = openOwnExecutable(v);
   if (v->tail == NULL) {
     logMessage("[Extractor] ************************* Failed to extract wrapper tail - couldn't open file %s\n",
@@ -233,7 +236,10 @@ void readWrapperTail(StartupValues* v) {
   }
   scanToMarker(v->tail, tailMarker, TAIL_MARKER_LENGTH, "Tail");
   logMessage("[Extractor] Found tail marker\n");
+}
 
+// The ten static fields; the stream then stands at the first archive entry.
+static void readStaticFields(StartupValues* v) {
   v->appName = readString(v->tail, "App Name", 1024);
   v->appVersion = readString(v->tail, "App Version", 1024);
   v->jreVersion = readString(v->tail, "JRE Version", 1024);
@@ -246,7 +252,10 @@ void readWrapperTail(StartupValues* v) {
   char* updateUrlField = readString(v->tail, "Update URL", 5000);
   v->updateUrl = allocWithRoomForSlash(updateUrlField);
   free(updateUrlField);
+}
 
+// The static field, or for "D" the dynamic update_url.
+static void selectUpdateUrl(StartupValues* v) {
   if (strcmp(v->updateUrl, "D") == 0) {
     if (v->dynamicUpdateUrl != NULL) {
       logMessage("[Extractor] Will use Dynamic Update URL: %s\n", v->dynamicUpdateUrl);
@@ -260,13 +269,16 @@ void readWrapperTail(StartupValues* v) {
     logMessage("[Extractor] Will use Static Update URL: %s\n", v->updateUrl);
     v->effectiveUpdateUrl = v->updateUrl;
   }
+}
 
+static void decideSilentInstall(StartupValues* v) {
   if (!v->silent) {
     v->silent = isSilent(v->silentParameter, v->userArgc, v->userArgv);
   }
   logMessage("[Extractor] Is silent install is %d\n", v->silent ? 1 : 0);
+}
 
-  logEndSection("Extracting tail\n");
+static void addStaticProperties(StartupValues* v) {
   logMessage("[Extractor] Setting up static properties\n");
   addPropertyChecked(v->props, RUN_PROPS_SIZE, true, "update_url", v->updateUrl);
   addPropertyChecked(v->props, RUN_PROPS_SIZE, true, "install_type", v->installType);
@@ -280,12 +292,14 @@ void readWrapperTail(StartupValues* v) {
   if (v->silent) {
     addPropertyChecked(v->props, RUN_PROPS_SIZE, true, "show_no_ui", "true");
   }
+}
 
-  loadPublicKey(v);
-
+static void locateSharedDir(StartupValues* v) {
   v->sharedDir = locateSharedDirectory(v->installType);
   logMessage("[Extractor] Shared dir is %s\n", v->sharedDir);
+}
 
+static void endUpdateUrlWithSlash(StartupValues* v) {
   logMessage("[Extractor] Update URL is currently '%s'\n", v->effectiveUpdateUrl);
   size_t urlLength = strlen(v->effectiveUpdateUrl);
   if (urlLength > 0 && v->effectiveUpdateUrl[urlLength - 1] != '/') {
@@ -293,7 +307,10 @@ void readWrapperTail(StartupValues* v) {
     v->effectiveUpdateUrl[urlLength + 1] = '\0';
   }
   logMessage("[Extractor] Update URL is now '%s'\n", v->effectiveUpdateUrl);
+}
 
+// Names the master folder and opens the log file in it.
+static void setUpMasterFolder(StartupValues* v) {
   if (!isSafeComponentName(v->appName)) {
     // The App Name names the master folder in the shared directory.
     logMessage("[Extractor] App Name invalid (contains '/' or '..')\n");
@@ -305,7 +322,9 @@ void readWrapperTail(StartupValues* v) {
   strcat(v->masterFolder, v->appName);
   logMessage("[Extractor] Master folder is %s\n", v->masterFolder);
   setupFileLogging(v->masterFolder);
+}
 
+static void settleJreName(StartupValues* v) {
   applyJreNameOverride(v);
   if (!isSafeComponentName(v->jreName)) {
     // The JRE name names app folders and the version file.
@@ -315,10 +334,33 @@ void readWrapperTail(StartupValues* v) {
   if (v->jreName[0] == '\0') {
     logMessage("[Extractor] No JRE name was given (no jre_name property, no override file): the JRE name is empty\n");
   }
+}
 
+static void makeSharedConfigFolder(StartupValues* v) {
   char sharedConfig[PATH_SIZE];
   setPath(sharedConfig, v->masterFolder, "SKAppsSharedConfig");
   if (makeDir(sharedConfig) != 0) {
     logMessage("[Extractor] Unable to create folder %s: %s\n", sharedConfig, strerror(errno));
   }
+}
+
+void readWrapperTail(StartupValues* v) {
+  char* tailMarker = allocAndInitMarker();
+  char paramsMarker[PARAMS_MARKER_LENGTH];
+  initParamsMarker(paramsMarker);
+
+  locateOwnExecutable(v);
+  readParams(v, paramsMarker);
+  openTailSection(v, tailMarker);
+  readStaticFields(v);
+  selectUpdateUrl(v);
+  decideSilentInstall(v);
+  logEndSection("Extracting tail\n");
+  addStaticProperties(v);
+  loadPublicKey(v);
+  locateSharedDir(v);
+  endUpdateUrlWithSlash(v);
+  setUpMasterFolder(v);
+  settleJreName(v);
+  makeSharedConfigFolder(v);
 }

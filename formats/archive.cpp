@@ -203,42 +203,44 @@ static int runTool(const char* program, const char* first, const char* second, c
   return result;
 }
 
-int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200, const char* targetFolder,
-                                     FILE* stream, long* signedLength, char** signatureText, Rsa_key* key) {
-  long ownSignedLength = -1;
-  if (!signedLength) signedLength = &ownSignedLength;
-  if (*signedLength != -1) return -1;
-
+// Reads the entry's type field. False when it is empty: no more entries.
+static bool readEntryType(FILE* stream, long* type) {
   char* typeText = readString(stream, "Archive File Type", 1024);
   if (!typeText || typeText[0] == 0) {
     free(typeText);
-    return -1;
+    return false;
   }
-  long type = atol(typeText);
+  *type = atol(typeText);
   free(typeText);
+  return true;
+}
 
-  char* entryPath = readString(stream, "Archive File Path", 1024);
-  if (!entryPath) return -1;  // out of memory
-  toNativePath(entryPath);
-  logMessage("[ExtractArchiveFile] Extracting %s (::%ld)\n", entryPath, type);
+// The name the entry's data are written under: its path, with ".p2" for a
+// pack200 entry.
+static void entryOutputName(char* outName, const char* entryPath, long type) {
+  strcpy(outName, entryPath);
+  if (type == 2) strcat(outName, ".p2");
+}
 
+// True when the entry may be written: its path stays inside the target
+// folder and every path it writes (the file, the pack200 file, an LZMA
+// result) lies below the target without passing through a link. A refused
+// entry's data are passed over; a path too long for the buffers ends the
+// process.
+static bool admitEntry(const char* lzmaTool, const char* targetFolder, FILE* stream, const char* entryPath,
+                       long type) {
   if (leavesTargetFolder(entryPath)) {
     logMessage("[ExtractArchiveFile] Refusing %s: the path leads out of the target folder\n", entryPath);
     if (type != 1) skipEntryData(stream, entryPath, readInt(stream, "Archive File Length"));
-    free(entryPath);
-    return 0;
+    return false;
   }
   if (!fitsPathBuffer(targetFolder, entryPath, ".p2")) {
     logMessage("\t[ExtractArchiveFile] *************************** Unable to extract archive file %s, the output path is too long\n",
                entryPath);
     endProcess(1);
   }
-
-  // Every path this entry writes (the file, the pack200 file, an LZMA
-  // result) must lie below the target without passing through a link.
   char outName[PATH_SIZE];
-  strcpy(outName, entryPath);
-  if (type == 2) strcat(outName, ".p2");
+  entryOutputName(outName, entryPath, type);
   char decompressedName[PATH_SIZE];
   strcpy(decompressedName, entryPath);
   bool compressed = lzmaTool && endsWith(entryPath, ".l2");
@@ -247,52 +249,50 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
       (compressed && passesThroughLink(targetFolder, decompressedName))) {
     refuseLinkedEntry(entryPath);
     if (type != 1) skipEntryData(stream, entryPath, readInt(stream, "Archive File Length"));
-    free(entryPath);
-    return 0;
+    return false;
   }
+  return true;
+}
 
-  char outPath[PATH_SIZE];
-  char unpackPath[PATH_SIZE];
-  setPath(unpackPath, targetFolder, entryPath);
-  setPath(outPath, targetFolder, outName);
-  makeParentFolders(targetFolder, entryPath);
-
-  if (type == 1) {
-    if (makeDir(outPath) != 0) {
-      logMessage("\t[ExtractArchiveFile] Unable to create folder %s: %s\n", outPath, strerror(errno));
-    } else {
-      logMessage("\t[ExtractArchiveFile] Created folder %s\n", outPath);
-    }
-    free(entryPath);
-    return 0;
+static void makeFolderEntry(const char* outPath) {
+  if (makeDir(outPath) != 0) {
+    logMessage("\t[ExtractArchiveFile] Unable to create folder %s: %s\n", outPath, strerror(errno));
+  } else {
+    logMessage("\t[ExtractArchiveFile] Created folder %s\n", outPath);
   }
+}
 
-  long length = readInt(stream, "Archive File Length");
+// At the signature block: records its "Signature Length" and hands over
+// (or drops) its "Signature Hex", and returns true. Any other special block
+// is an ordinary file.
+static bool readSignatureBlock(FILE* stream, const char* entryPath, long* signedLength, char** signatureText) {
+  if (strncmp(entryPath, SPECIAL_BLOCK_PREFIX, SPECIAL_PREFIX_LENGTH) != 0) return false;
+  logMessage("[ExtractArchiveFile] Found special block %s\n", entryPath);
+  const char* rest = entryPath + SPECIAL_PREFIX_LENGTH;
+  if (strcmp(rest, "DigitalSignature1") != 0) return false;
+  logMessage("[ExtractArchiveFile] Found signature block %s\n", rest);
+  *signedLength = readInt(stream, "Signature Length");
+  char* hex = readString(stream, "Signature Hex", SIGNATURE_HEX_SIZE);
+  if (signatureText)
+    *signatureText = hex;
+  else
+    free(hex);
+  return true;
+}
 
-  if (strncmp(entryPath, SPECIAL_BLOCK_PREFIX, SPECIAL_PREFIX_LENGTH) == 0) {
-    logMessage("[ExtractArchiveFile] Found special block %s\n", entryPath);
-    const char* rest = entryPath + SPECIAL_PREFIX_LENGTH;
-    if (strcmp(rest, "DigitalSignature1") == 0) {
-      logMessage("[ExtractArchiveFile] Found signature block %s\n", rest);
-      *signedLength = readInt(stream, "Signature Length");
-      char* hex = readString(stream, "Signature Hex", SIGNATURE_HEX_SIZE);
-      if (signatureText)
-        *signatureText = hex;
-      else
-        free(hex);
-      free(entryPath);
-      return -1;
-    }
-  }
-
+// Writes the entry's `length` data bytes to outPath (outName below the
+// target) and gives the file mode 755. False when a link planted since the
+// admission refuses the open; then the data are passed over. Any failure
+// to write ends the process.
+static bool writeEntryFile(const char* targetFolder, FILE* stream, const char* entryPath, const char* outName,
+                           const char* outPath, long length) {
   FILE* out = openBelowTarget(targetFolder, outName);
   int openError = errno;
   if (!out && errno == ELOOP) {
     // A link planted since the check above.
     refuseLinkedEntry(entryPath);
     skipEntryData(stream, entryPath, length);
-    free(entryPath);
-    return 0;
+    return false;
   }
   logMessage("\t[ExtractArchiveFile] Extracting to %s\n", outPath);
   if (!out) {
@@ -314,15 +314,73 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
     refuseLinkedEntry(entryPath);  // the file is written; its mode stays
   else
     chmodR755(outPath);
-  free(entryPath);
+  return true;
+}
 
-  if (type == 2) {
-    if (unpack200) runTool(unpack200, NULL, outPath, unpackPath);
-    if (!unpack200 || !doesFileExist(unpackPath)) {
-      logMessage("\t[ExtractArchiveFile] ERROR: unpack200 (%s) does not exist!\n", unpackPath);
-      endProcess(101);
-    }
+// Unpacks the pack200 file outPath to unpackPath and removes it; ends the
+// process when unpack200 leaves nothing there.
+static void unpackEntry(const char* unpack200, const char* outPath, const char* unpackPath) {
+  if (unpack200) runTool(unpack200, NULL, outPath, unpackPath);
+  if (!unpack200 || !doesFileExist(unpackPath)) {
+    logMessage("\t[ExtractArchiveFile] ERROR: unpack200 (%s) does not exist!\n", unpackPath);
+    endProcess(101);
+  }
+  remove(outPath);
+}
+
+// Decompresses the ".l2" file outPath beside itself and removes it;
+// outPath becomes the decompressed file's path. A failed tool ends the
+// process, and nothing of its output stays.
+static void decompressEntry(const char* lzmaTool, const char* targetFolder, char* outPath) {
+  logMessage("\t[ExtractArchiveFile] Requires un-LZMA\n");
+  char packedPath[PATH_SIZE];
+  strcpy(packedPath, outPath);
+  outPath[strlen(outPath) - 3] = 0;
+  logMessage("\t[ExtractArchiveFile] Created outpath %s and spawning\n", outPath);
+  int result = runTool(lzmaTool, "d", packedPath, outPath);
+  if (result != 0) {
+    // What it left is a part at best: nothing may read it.
+    logMessage("\t[ExtractArchiveFile] *************************** The LZMA tool failed on %s (result %d)\n",
+               packedPath, result);
+    if (isFileSystemFull(targetFolder))
+      logMessage("\t[ExtractArchiveFile] Writing %s failed: %s\n", outPath, strerror(ENOSPC));
     remove(outPath);
+    remove(packedPath);
+    endProcess(1);
+  }
+  remove(packedPath);
+  logMessage("\t[ExtractArchiveFile] Finished decompressing\n");
+}
+
+static void extractNestedArchive(const char* unpack200, const char* archivePath, const char* targetFolder,
+                                 Rsa_key* key) {
+  logMessage("\t[ExtractArchiveFile] Starting un-p2Archiving\n");
+  extractArchive(unpack200, archivePath, targetFolder, key);
+  logMessage("\t[ExtractArchiveFile] Finished un-archiving\n");
+}
+
+// Everything of one entry after its type and path: the handler's result.
+static int extractEntry(const char* lzmaTool, const char* unpack200, const char* targetFolder, FILE* stream,
+                        const char* entryPath, long type, long* signedLength, char** signatureText,
+                        Rsa_key* key) {
+  if (!admitEntry(lzmaTool, targetFolder, stream, entryPath, type)) return 0;
+  char outName[PATH_SIZE];
+  entryOutputName(outName, entryPath, type);
+  char outPath[PATH_SIZE];
+  char unpackPath[PATH_SIZE];
+  setPath(unpackPath, targetFolder, entryPath);
+  setPath(outPath, targetFolder, outName);
+  makeParentFolders(targetFolder, entryPath);
+
+  if (type == 1) {
+    makeFolderEntry(outPath);
+    return 0;
+  }
+  long length = readInt(stream, "Archive File Length");
+  if (readSignatureBlock(stream, entryPath, signedLength, signatureText)) return -1;
+  if (!writeEntryFile(targetFolder, stream, entryPath, outName, outPath, length)) return 0;
+  if (type == 2) {
+    unpackEntry(unpack200, outPath, unpackPath);
     strcpy(outPath, unpackPath);
   }
 
@@ -331,32 +389,28 @@ int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200
     logMessage("\t[ExtractArchiveFile] Path to file too short to check for LZMA\n");
     return 0;
   }
-  if (endsWith(outPath, ".l2")) {
-    logMessage("\t[ExtractArchiveFile] Requires un-LZMA\n");
-    char packedPath[PATH_SIZE];
-    strcpy(packedPath, outPath);
-    outPath[strlen(outPath) - 3] = 0;
-    logMessage("\t[ExtractArchiveFile] Created outpath %s and spawning\n", outPath);
-    int result = runTool(lzmaTool, "d", packedPath, outPath);
-    if (result != 0) {
-      // What it left is a part at best: nothing may read it.
-      logMessage("\t[ExtractArchiveFile] *************************** The LZMA tool failed on %s (result %d)\n",
-                 packedPath, result);
-      if (isFileSystemFull(targetFolder))
-        logMessage("\t[ExtractArchiveFile] Writing %s failed: %s\n", outPath, strerror(ENOSPC));
-      remove(outPath);
-      remove(packedPath);
-      endProcess(1);
-    }
-    remove(packedPath);
-    logMessage("\t[ExtractArchiveFile] Finished decompressing\n");
-  }
-  if (endsWith(outPath, ".p2")) {
-    logMessage("\t[ExtractArchiveFile] Starting un-p2Archiving\n");
-    extractArchive(unpack200, outPath, targetFolder, key);
-    logMessage("\t[ExtractArchiveFile] Finished un-archiving\n");
-  }
+  if (endsWith(outPath, ".l2")) decompressEntry(lzmaTool, targetFolder, outPath);
+  if (endsWith(outPath, ".p2")) extractNestedArchive(unpack200, outPath, targetFolder, key);
   return 0;
+}
+
+int extractArchiveFileCheckSignature(const char* lzmaTool, const char* unpack200, const char* targetFolder,
+                                     FILE* stream, long* signedLength, char** signatureText, Rsa_key* key) {
+  long ownSignedLength = -1;
+  if (!signedLength) signedLength = &ownSignedLength;
+  if (*signedLength != -1) return -1;
+
+  long type = 0;
+  if (!readEntryType(stream, &type)) return -1;
+  char* entryPath = readString(stream, "Archive File Path", 1024);
+  if (!entryPath) return -1;  // out of memory
+  toNativePath(entryPath);
+  logMessage("[ExtractArchiveFile] Extracting %s (::%ld)\n", entryPath, type);
+
+  int result = extractEntry(lzmaTool, unpack200, targetFolder, stream, entryPath, type, signedLength,
+                            signatureText, key);
+  free(entryPath);
+  return result;
 }
 
 int extractArchiveFileIgnoreSignature(const char* lzmaTool, const char* unpack200, const char* targetFolder,

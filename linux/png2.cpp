@@ -109,101 +109,134 @@ static size_t checkedProduct(size_t n, size_t size) {
     return n * size;
 }
 
-XImage* xorg_load_image_from_png(const char* path, unsigned long* width, unsigned long* height) {
-    FILE* fp = fopen(path, "rb");
-    if (!fp) {
+// One load of a PNG file. The buffers are set after the error return point
+// of libpng, so they are volatile for the way back.
+struct PngLoad {
+    FILE* fp;
+    png_structp png;
+    png_infop info;
+    png_uint_32 width;
+    png_uint_32 height;
+    bool interlaced;
+    size_t rowBytes;
+    unsigned char* volatile row;
+    unsigned char* volatile wholeImage;
+    png_bytep* volatile rows;
+    XImage* volatile image;
+};
+
+// Opens the file and makes libpng's read and info structs.
+static bool openPng(PngLoad* load, const char* path) {
+    load->fp = fopen(path, "rb");
+    if (!load->fp) {
         printf("[HttpDownloader] Unable to open file for reading: %s\n", path);
-        return NULL;
+        return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
-    if (!png) {
+    load->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    if (!load->png) {
         printf("[HttpDownloader] Failed to create PNG read struct: %s\n", path);
-        fclose(fp);
-        return NULL;
+        fclose(load->fp);
+        return false;
     }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
+    load->info = png_create_info_struct(load->png);
+    if (!load->info) {
         printf("[HttpDownloader] Failed to create PNG info struct: %s\n", path);
-        png_destroy_read_struct(&png, NULL, NULL);
-        fclose(fp);
-        return NULL;
+        png_destroy_read_struct(&load->png, NULL, NULL);
+        fclose(load->fp);
+        return false;
     }
+    return true;
+}
 
-    // Set after the error return point, so volatile for the way back.
-    unsigned char* volatile row = NULL;
-    unsigned char* volatile wholeImage = NULL;
-    png_bytep* volatile rows = NULL;
-    XImage* volatile image = NULL;
+// Frees what the load holds; the image too unless it is handed out.
+static void closePng(PngLoad* load, bool keepImage) {
+    png_destroy_read_struct(&load->png, &load->info, NULL);
+    fclose(load->fp);
+    free(load->row);
+    free(load->wholeImage);
+    free(load->rows);
+    if (!keepImage && load->image) XDestroyImage(load->image);
+}
 
-    if (setjmp(png_jmpbuf(png))) {
-        printf("[HttpDownloader] Failed to load PNG: %s\n", path);
-        png_destroy_read_struct(&png, &info, NULL);
-        fclose(fp);
-        free(row);
-        free(wholeImage);
-        free(rows);
-        if (image) XDestroyImage(image);
-        return NULL;
-    }
-
-    png_init_io(png, fp);
-    png_read_info(png, info);
-    png_uint_32 w = png_get_image_width(png, info);
-    png_uint_32 h = png_get_image_height(png, info);
+// Reads the header, stores the size through width and height and asks for
+// R, G, B, A samples. False for a side larger than maxSplashSide.
+static bool readPngHeader(PngLoad* load, const char* path, unsigned long* width, unsigned long* height) {
+    png_init_io(load->png, load->fp);
+    png_read_info(load->png, load->info);
+    png_uint_32 w = png_get_image_width(load->png, load->info);
+    png_uint_32 h = png_get_image_height(load->png, load->info);
     *width = w;
     *height = h;
     if (w > maxSplashSide || h > maxSplashSide) {
         printf("[HttpDownloader] PNG image of %lu x %lu is larger than %d x %d: %s\n", (unsigned long)w,
                (unsigned long)h, (int)maxSplashSide, (int)maxSplashSide, path);
-        png_destroy_read_struct(&png, &info, NULL);
-        fclose(fp);
-        return NULL;
+        return false;
     }
-    bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    requestRgba(png, info);
+    load->width = w;
+    load->height = h;
+    load->interlaced = png_get_interlace_type(load->png, load->info) != PNG_INTERLACE_NONE;
+    requestRgba(load->png, load->info);
+    load->rowBytes = png_get_rowbytes(load->png, load->info);
+    return true;
+}
 
-    size_t rowBytes = png_get_rowbytes(png, info);
+// The row buffer, the image with its pixels and, for an interlaced file,
+// the buffer of the whole file's rows. False when one cannot be made.
+static bool allocateImage(PngLoad* load) {
+    png_uint_32 w = load->width, h = load->height;
     size_t rowBuffer = checkedProduct(w, 8);
-    if (rowBuffer < rowBytes) rowBuffer = rowBytes;
-    row = (unsigned char*)malloc(rowBuffer ? rowBuffer : 1);
-    if (row && xorg)
-        image = xlib.XCreateImage(xorg->display, xorg->visual, (unsigned int)xorg->depth, ZPixmap, 0, NULL, w,
-                             h, 32, 0);
+    if (rowBuffer < load->rowBytes) rowBuffer = load->rowBytes;
+    load->row = (unsigned char*)malloc(rowBuffer ? rowBuffer : 1);
+    if (load->row && xorg)
+        load->image = xlib.XCreateImage(xorg->display, xorg->visual, (unsigned int)xorg->depth, ZPixmap, 0, NULL,
+                                        w, h, 32, 0);
+    XImage* image = load->image;
     size_t pixelBytes = image ? checkedProduct(h, (size_t)image->bytes_per_line) : 0;
     if (image && pixelBytes) image->data = (char*)malloc(pixelBytes);
-    if (interlaced && image && image->data) {
-        size_t total = checkedProduct(h, rowBytes);
-        wholeImage = total ? (unsigned char*)malloc(total) : NULL;
-        rows = (png_bytep*)calloc(h, sizeof(png_bytep));
+    if (load->interlaced && image && image->data) {
+        size_t total = checkedProduct(h, load->rowBytes);
+        load->wholeImage = total ? (unsigned char*)malloc(total) : NULL;
+        load->rows = (png_bytep*)calloc(h, sizeof(png_bytep));
     }
-    if (!image || !image->data || (interlaced && (!wholeImage || !rows))) {
-        printf("[HttpDownloader] Failed to create XImage for PNG: %s\n", path);
-        png_destroy_read_struct(&png, &info, NULL);
-        fclose(fp);
-        free(row);
-        free(wholeImage);
-        free(rows);
-        if (image) XDestroyImage(image);
-        return NULL;
-    }
+    return image && image->data && (!load->interlaced || (load->wholeImage && load->rows));
+}
 
-    if (interlaced) {
+static void readPixels(PngLoad* load) {
+    png_uint_32 w = load->width, h = load->height;
+    if (load->interlaced) {
         // Every pass fills in part of each row; convert once all are read.
-        for (png_uint_32 y = 0; y < h; y++) rows[y] = wholeImage + (size_t)y * rowBytes;
-        png_read_image(png, rows);
-        for (png_uint_32 y = 0; y < h; y++) convertRow(image, (int)y, rows[y], w);
+        for (png_uint_32 y = 0; y < h; y++) load->rows[y] = load->wholeImage + (size_t)y * load->rowBytes;
+        png_read_image(load->png, load->rows);
+        for (png_uint_32 y = 0; y < h; y++) convertRow(load->image, (int)y, load->rows[y], w);
     } else {
         for (png_uint_32 y = 0; y < h; y++) {
-            png_read_row(png, row, NULL);
-            convertRow(image, (int)y, row, w);
+            png_read_row(load->png, load->row, NULL);
+            convertRow(load->image, (int)y, load->row, w);
         }
     }
+}
 
-    png_destroy_read_struct(&png, &info, NULL);
-    fclose(fp);
-    free(row);
-    free(wholeImage);
-    free(rows);
+XImage* xorg_load_image_from_png(const char* path, unsigned long* width, unsigned long* height) {
+    PngLoad load;
+    memset(&load, 0, sizeof load);
+    if (!openPng(&load, path)) return NULL;
+    if (setjmp(png_jmpbuf(load.png))) {
+        printf("[HttpDownloader] Failed to load PNG: %s\n", path);
+        closePng(&load, false);
+        return NULL;
+    }
+    if (!readPngHeader(&load, path, width, height)) {
+        closePng(&load, false);
+        return NULL;
+    }
+    if (!allocateImage(&load)) {
+        printf("[HttpDownloader] Failed to create XImage for PNG: %s\n", path);
+        closePng(&load, false);
+        return NULL;
+    }
+    readPixels(&load);
+    XImage* image = load.image;
+    closePng(&load, true);
     return image;
 }
 

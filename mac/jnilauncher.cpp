@@ -232,28 +232,33 @@ void* loadJVMLibrary(const char* jreFolder) {
   return NULL;
 }
 
-int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCount, const char* const* jvmOptions,
-                  int classPathCount, const char* const* classPath, int argCount, const char* const* args) {
-  logMessage("[JNILaunch] [pid=%d] [mainThread=%d]\n", (int)getpid(), isMainThread() ? 1 : 0);
-
-  // FindClass wants the name in a 1000-byte buffer; a longer one cannot be
-  // a class that this launch could find.
+// FindClass wants the name in a 1000-byte buffer; a longer one cannot be
+// a class that this launch could find.
+static bool fitsClassName(const char* mainClass) {
   if (strlen(mainClass) >= CLASS_NAME_SIZE) {
     logMessage("[JNILauncher] Main class name is longer than %d characters!\n", CLASS_NAME_SIZE - 1);
-    return 1;
+    return false;
   }
+  return true;
+}
 
+// JNI_CreateJavaVM of the JRE's libjvm; NULL, with the reason logged, when
+// the library does not load or lacks it.
+static CreateJavaVMFunction findCreateJavaVM(const char* jreFolder) {
   void* library = loadJVMLibrary(jreFolder);
   if (library == NULL) {
     logMessage("[JNILaunch] [ERROR] Unable to load JRE library!\n");
-    return 1;
+    return NULL;
   }
   CreateJavaVMFunction createJavaVM = (CreateJavaVMFunction)dlsym(library, "JNI_CreateJavaVM");
   if (createJavaVM == NULL) {
     logMessage("[JNILaunch] [ERROR] The JRE library has no JNI_CreateJavaVM!\n");
-    return 1;
   }
+  return createJavaVM;
+}
 
+static void logLaunchCall(int jvmOptionCount, const char* const* jvmOptions, int classPathCount,
+                          const char* const* classPath, int argCount, const char* const* args) {
   logMessage("[JNILaunch] ------- JNI Launch call -------\n");
   for (int i = 0; i < jvmOptionCount; i++) {
     logMessage("[JNILaunch] JVM Argument %d = %s\n", i, jvmOptions[i]);
@@ -264,8 +269,12 @@ int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCou
   for (int i = 0; i < argCount; i++) {
     logMessage("[JNILaunch] App Argument %d = %s\n", i, args[i]);
   }
+}
 
-  static JavaVMOption options[MAX_JVM_OPTIONS];
+// Fills options with the class path option (when there is a class path)
+// and the JVM options, at most MAX_JVM_OPTIONS in all; returns their number.
+static int makeJvmOptions(JavaVMOption* options, int jvmOptionCount, const char* const* jvmOptions,
+                          int classPathCount, const char* const* classPath) {
   int optionCount = 0;
   char* classPathOption = getClassPathFor(classPathCount, classPath);
   if (classPathOption != NULL && classPathOption[0] != '\0') {
@@ -278,7 +287,12 @@ int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCou
     }
     options[optionCount++].optionString = cloneString(jvmOptions[i]);
   }
+  return optionCount;
+}
 
+// Creates the virtual machine with those options on the calling thread.
+static bool createRuntime(CreateJavaVMFunction createJavaVM, JavaVMOption* options, int optionCount,
+                          JavaVM** vm, JNIEnv** env) {
   JavaVMInitArgs vmArgs;
   vmArgs.version = 0x10004;
   vmArgs.nOptions = optionCount;
@@ -287,14 +301,15 @@ int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCou
   for (int i = 0; i < optionCount; i++) {
     logMessage("[JNILaunch] JNI Option %d=%s\n", i, options[i].optionString);
   }
-
-  JavaVM* vm = NULL;
-  JNIEnv* env = NULL;
-  if (createJavaVM(&vm, (void**)&env, &vmArgs) != 0) {
+  if (createJavaVM(vm, (void**)env, &vmArgs) != 0) {
     logMessage("[JNILauncher] Create Java VM Failed!\n");
-    return 1;
+    return false;
   }
+  return true;
+}
 
+// The class name with '/' between its packages, as FindClass takes it.
+static const char* internalClassName(const char* mainClass) {
   static char className[CLASS_NAME_SIZE];
   strcpy(className, mainClass);
   for (char* c = className; *c != '\0'; c++) {
@@ -302,23 +317,24 @@ int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCou
       *c = '/';
     }
   }
-  logMessage("[JNILauncher] Searching for clazz %s\n", className);
-  if (!classIsThere(env, className)) {
-    logMessage("[JNILauncher] Searching for clazz failed!\n");
-    return 1;
-  }
-  // FindClass initialises the class: its static initialiser is the first of
-  // the application's code to run. One that fails has run some of it, so
-  // the launch is not tried again elsewhere: it ends as java's does.
+  return className;
+}
+
+// FindClass initialises the class: its static initialiser is the first of
+// the application's code to run. One that fails has run some of it, so
+// the launch is not tried again elsewhere: it ends as java's does. NULL
+// then, with the exception described.
+static jclass initialiseMainClass(JNIEnv* env, const char* className) {
   jclass clazz = env->FindClass(className);
   if (clazz == NULL) {
     logMessage("[JNILauncher] Initialising clazz %s failed!\n", className);
     mainThrew = true;
     env->ExceptionDescribe();
-    destroyRuntime(vm);
-    return 0;
   }
+  return clazz;
+}
 
+static jmethodID findMainMethod(JNIEnv* env, jclass clazz, const char* className) {
   logMessage("[JNILauncher] Searching for main method %s\n", className);
   jmethodID mainMethod = env->GetStaticMethodID(clazz, "main", "([Ljava/lang/String;)V");
   if (mainMethod == NULL) {
@@ -326,15 +342,13 @@ int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCou
     // let the caller fall back, as for a class that is not found.
     env->ExceptionClear();
     logMessage("[JNILauncher] Searching for main method failed!\n");
-    return 1;
   }
+  return mainMethod;
+}
 
-  jobjectArray mainArgs = newMainArguments(env, argCount, args);
-  if (mainArgs == NULL) {
-    logMessage("[JNILauncher] Making the arguments for main failed!\n");
-    return 1;
-  }
-
+// Calls main, with the log file closed first. An exception that main ends
+// with is described.
+static void runMain(JNIEnv* env, jclass clazz, jmethodID mainMethod, jobjectArray mainArgs) {
   logMessage("[JNILauncher] About to execute static void method.\n");
   closeLoggedFile();
   env->CallStaticVoidMethod(clazz, mainMethod, mainArgs);
@@ -344,6 +358,50 @@ int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCou
     mainThrew = true;
     env->ExceptionDescribe();
   }
+}
+
+int launchJavaJNI(const char* mainClass, const char* jreFolder, int jvmOptionCount, const char* const* jvmOptions,
+                  int classPathCount, const char* const* classPath, int argCount, const char* const* args) {
+  logMessage("[JNILaunch] [pid=%d] [mainThread=%d]\n", (int)getpid(), isMainThread() ? 1 : 0);
+  if (!fitsClassName(mainClass)) {
+    return 1;
+  }
+  CreateJavaVMFunction createJavaVM = findCreateJavaVM(jreFolder);
+  if (createJavaVM == NULL) {
+    return 1;
+  }
+  logLaunchCall(jvmOptionCount, jvmOptions, classPathCount, classPath, argCount, args);
+
+  static JavaVMOption options[MAX_JVM_OPTIONS];
+  int optionCount = makeJvmOptions(options, jvmOptionCount, jvmOptions, classPathCount, classPath);
+  JavaVM* vm = NULL;
+  JNIEnv* env = NULL;
+  if (!createRuntime(createJavaVM, options, optionCount, &vm, &env)) {
+    return 1;
+  }
+
+  const char* className = internalClassName(mainClass);
+  logMessage("[JNILauncher] Searching for clazz %s\n", className);
+  if (!classIsThere(env, className)) {
+    logMessage("[JNILauncher] Searching for clazz failed!\n");
+    return 1;
+  }
+  jclass clazz = initialiseMainClass(env, className);
+  if (clazz == NULL) {
+    destroyRuntime(vm);
+    return 0;
+  }
+  jmethodID mainMethod = findMainMethod(env, clazz, className);
+  if (mainMethod == NULL) {
+    return 1;
+  }
+  jobjectArray mainArgs = newMainArguments(env, argCount, args);
+  if (mainArgs == NULL) {
+    logMessage("[JNILauncher] Making the arguments for main failed!\n");
+    return 1;
+  }
+
+  runMain(env, clazz, mainMethod, mainArgs);
   destroyRuntime(vm);
   return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the package formats' fuzz runs,
 # the sanitizer build's unit tests, then the x64 and i386 builds' full
-# suites, and the configure check of the Apple branch. Ends with the CTest
-# summaries.
+# suites, the configure check of the Apple branch and the check of function
+# lengths. Ends with the summaries.
 source "$(dirname "$0")/common.sh"
 ensure_deps
 # libFuzzer targets (clang): only they are built in build/fuzz, and only
@@ -28,6 +28,14 @@ if [ "$rc" = 0 ]; then
 else
   status=1
   summaries="== darwin-check =="$'\n'"FAILED"$'\n'
+fi
+# No function body over 100 lines, Keccak's unrolled rounds apart.
+echo "==================== function lengths ===================="
+if python3 "$ROOT/scripts/function-lengths.py"; then
+  summaries="$summaries== function lengths =="$'\n'"passed"$'\n'
+else
+  status=1
+  summaries="$summaries== function lengths =="$'\n'"FAILED"$'\n'
 fi
 for b in fuzz asan x64 i386; do
   echo "==================== ctest: $b ===================="
