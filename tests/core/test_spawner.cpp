@@ -454,6 +454,8 @@ TEST_F(CoreSpawning, TheRunningChildIsEndedAndNoOtherStarts) {
     }, NULL);
     for (int i = 0; i < 1000 && !pathExists(pidFile); i++) millisleep(10);
     pid_t child = (pid_t)atol(readFile(pidFile).c_str());
+    // Asleep in the program it became (on a busy machine, after a while).
+    for (int i = 0; i < 1000 && child > 0 && processState(child) != 'S'; i++) millisleep(10);
     if (child <= 0 || processState(child) != 'S') _exit(10);
     endRunningChildren();
     char state = processState(child);
