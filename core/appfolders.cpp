@@ -154,20 +154,15 @@ long pickVersionFromAppFolderName(const char* folderName) {
   return version;
 }
 
-// Size of the entry paths built below.
-enum { ENTRY_PATH_SIZE = 5000 };
-
-// master + "/" + name (+ "/" + sub) into out; false when it does not fit.
-static bool joinEntry(char* out, const char* master, const char* name, const char* sub) {
-  int length = snprintf(out, ENTRY_PATH_SIZE, sub != NULL ? "%s/%s/%s" : "%s/%s", master, name, sub);
-  return length >= 0 && length < ENTRY_PATH_SIZE;
+bool joinMasterEntry(char* out, const char* master, const char* name, const char* sub) {
+  int length = snprintf(out, MASTER_ENTRY_PATH_SIZE, sub != NULL ? "%s/%s/%s" : "%s/%s", master, name, sub);
+  return length >= 0 && length < MASTER_ENTRY_PATH_SIZE;
 }
 
-// A real folder (not a link to one) of the master folder.
-static bool isFolderOf(const char* master, const char* name) {
-  char path[ENTRY_PATH_SIZE];
+bool isFolderOfMaster(const char* master, const char* name) {
+  char path[MASTER_ENTRY_PATH_SIZE];
   struct stat info;
-  return joinEntry(path, master, name, NULL) && lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
+  return joinMasterEntry(path, master, name, NULL) && lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 char* pickAndAllocLatestFromMaster(const char* master, const char* name) {
@@ -183,7 +178,7 @@ char* pickAndAllocLatestFromMaster(const char* master, const char* name) {
     if (strlen(entryName) <= 2) {
       continue;
     }
-    if (checkAppFolderName(entryName, name) != 0 || !isFolderOf(master, entryName)) {
+    if (checkAppFolderName(entryName, name) != 0 || !isFolderOfMaster(master, entryName)) {
       continue;
     }
     long version = pickVersionFromAppFolderName(entryName);

@@ -13,6 +13,13 @@ char* makeAppTempFolder(char* dest, const char* master, const char* name, const 
 bool isSafeComponentName(const char* name);
 int checkAppFolderName(const char* folderName, const char* name);
 long pickVersionFromAppFolderName(const char* folderName);
+// Size of the paths joinMasterEntry builds.
+enum { MASTER_ENTRY_PATH_SIZE = 5000 };
+// master + "/" + name (+ "/" + sub when not NULL) into out, which holds
+// MASTER_ENTRY_PATH_SIZE bytes; false when it does not fit.
+bool joinMasterEntry(char* out, const char* master, const char* name, const char* sub);
+// A real folder (not a link to one) of that name in the master folder.
+bool isFolderOfMaster(const char* master, const char* name);
 // New block with the bare entry name of the newest app folder of that name,
 // or NULL. Only folders count: a file or a link under such a name is no
 // installed component.

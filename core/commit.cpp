@@ -279,19 +279,6 @@ bool commitTempFolder(const char* tempFolder, const char* finalFolder) {
 
 // ---- the sweep -------------------------------------------------------------
 
-// master + "/" + name (+ "/" + sub) into out; false when it does not fit.
-static bool joinEntry(char* out, const char* master, const char* name, const char* sub) {
-  int length = snprintf(out, ENTRY_PATH_SIZE, sub != NULL ? "%s/%s/%s" : "%s/%s", master, name, sub);
-  return length >= 0 && length < ENTRY_PATH_SIZE;
-}
-
-// A real folder (not a link to one) of the master folder.
-static bool isFolderOf(const char* master, const char* name) {
-  char path[ENTRY_PATH_SIZE];
-  struct stat info;
-  return joinEntry(path, master, name, NULL) && lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 static bool startsWith(const char* text, const char* prefix) {
   return strncmp(text, prefix, strlen(prefix)) == 0;
 }
@@ -311,14 +298,14 @@ static bool mayBeOfARunWithoutLocks(const char* master, const char* name) {
   if (sscanf(name, "SkelvaneTemp-%*d-%*d-%ldx", &pid) == 1) {
     return isProcessRunning(pid);
   }
-  char path[ENTRY_PATH_SIZE];
+  char path[MASTER_ENTRY_PATH_SIZE];
   struct stat info;
-  return joinEntry(path, master, name, NULL) && lstat(path, &info) == 0 &&
+  return joinMasterEntry(path, master, name, NULL) && lstat(path, &info) == 0 &&
          info.st_mtime > time(NULL) - UNNAMED_TEMP_FOLDER_AGE;
 }
 
 void removeDeadTemps(const char* master) {
-  char* path = (char*)malloc(ENTRY_PATH_SIZE);
+  char* path = (char*)malloc(MASTER_ENTRY_PATH_SIZE);
   int lock = lockFolderForSweep(master);
   DIR* dir = lock >= 0 ? opendir(master) : NULL;
   if (path == NULL || dir == NULL) {
@@ -333,8 +320,8 @@ void removeDeadTemps(const char* master) {
   // one meanwhile, and each one there is held or dead.
   struct dirent* entry;
   while ((entry = readdir(dir)) != NULL) {
-    if (!startsWith(entry->d_name, "SkelvaneTemp-") || !isFolderOf(master, entry->d_name) ||
-        !joinEntry(path, master, entry->d_name, NULL) || isHeldByLiveRun(path) ||
+    if (!startsWith(entry->d_name, "SkelvaneTemp-") || !isFolderOfMaster(master, entry->d_name) ||
+        !joinMasterEntry(path, master, entry->d_name, NULL) || isHeldByLiveRun(path) ||
         mayBeOfARunWithoutLocks(master, entry->d_name)) {
       continue;
     }
@@ -349,14 +336,14 @@ void removeDeadTemps(const char* master) {
   rewinddir(dir);
   while ((entry = readdir(dir)) != NULL) {
     if (!startsWith(entry->d_name, "Skelvane-") || !endsWith(entry->d_name, "-complete") ||
-        !isFolderOf(master, entry->d_name)) {
+        !isFolderOfMaster(master, entry->d_name)) {
       continue;
     }
-    if (joinEntry(path, master, entry->d_name, "bin")) {
+    if (joinMasterEntry(path, master, entry->d_name, "bin")) {
       removeDeadCopyTemps(path);
     }
 #if WRAPPER_MAC
-    if (joinEntry(path, master, entry->d_name, "Contents/Home/bin")) {
+    if (joinMasterEntry(path, master, entry->d_name, "Contents/Home/bin")) {
       removeDeadCopyTemps(path);
     }
 #endif
