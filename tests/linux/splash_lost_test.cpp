@@ -17,24 +17,11 @@
 
 #include "linux/splash.h"
 #include "png_fixture.h"
+#include "splash_x.h"
 #include "tests/support/capture.h"
 #include "xvfb_server.h"
 
 namespace {
-
-int threadCount() {
-    int n = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.') n++;
-    closedir(dir);
-    return n;
-}
-
-void sleepMs(long ms) {
-    struct timespec t = {ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&t, nullptr);
-}
 
 // Ends the child with status 3 and the reason on standard error.
 void check(bool ok, const char* what) {

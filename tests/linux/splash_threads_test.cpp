@@ -18,20 +18,6 @@
 
 namespace {
 
-int threadCount() {
-    int n = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.') n++;
-    closedir(dir);
-    return n;
-}
-
-void sleepMs(long ms) {
-    struct timespec t = {ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&t, nullptr);
-}
-
 int mapState() {
     XWindowAttributes attributes;
     XGetWindowAttributes(disp, win, &attributes);

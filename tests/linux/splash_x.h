@@ -29,3 +29,7 @@ void windowSize(int* width, int* height);
 // Colour 0xRRGGBB of pixel (x, y) of a built-in bar image (stride padded to 4).
 unsigned long barColour(const unsigned char* data, int width, int x, int y);
 
+// Threads of this process (the entries of /proc/self/task).
+int threadCount();
+// Sleeps for ms milliseconds.
+void sleepMs(long ms);
