@@ -693,8 +693,10 @@ TEST_F(Splash, ConfigureWithABarSizesWithoutItAndTheBarTakesTheLowerMargin) {
 }
 
 TEST_F(Splash, BackToNoBarShrinksAboutTheCentre) {
+  NSThread* earlier = [redrawThread retain];  // the last test's, if it left one
   hideProgress();
   setProgress(-1);
+  NSThread* thread = [redrawThread retain];
   WindowState before = windowState();
   ASSERT_EQ(before.frame.size.height, 118);
   testing::internal::CaptureStdout();
@@ -704,6 +706,13 @@ TEST_F(Splash, BackToNoBarShrinksAboutTheCentre) {
   EXPECT_EQ(w.frame.size.height, 100);
   EXPECT_EQ(w.frame.origin.y, before.frame.origin.y + 9);
   expectImageAndWhite(shot(), 0);
+  // The cancelled threads end here, their start line logged, and not in the
+  // next test, which counts that line (a loaded machine starts them late).
+  for (NSThread* t : {earlier, thread}) {
+    for (int i = 0; i < 500 && t != nil && ![t isFinished]; i++) usleep(10 * 1000);
+    EXPECT_TRUE(t == nil || [t isFinished]);
+    [t release];
+  }
 }
 
 TEST_F(Splash, OtherNegativeValuesGrowTheWindowAndDrawNoBar) {
