@@ -69,9 +69,9 @@ void* progressLoop(void*) {
     return nullptr;
 }
 
-// The server dies while the window is shown: the event and refresh threads
-// and a progress thread all talk to it.
-void lostWhileShown() {
+// An Xvfb of the case's own, and the splash configured on it (its bar
+// indeterminate when asked); the server's pid.
+pid_t openSplashOnNewServer(bool indeterminate) {
     std::string display;
     pid_t server = startXvfb(&display);
     check(server > 0, "Xvfb started");
@@ -80,9 +80,16 @@ void lostWhileShown() {
     capture([&] {
         init();
         configureSplash(&path[0]);
-        setProgress(PROGRESS_INDETERMINATE);
+        if (indeterminate) setProgress(PROGRESS_INDETERMINATE);
     });
     check(disp != nullptr, "display opened");
+    return server;
+}
+
+// The server dies while the window is shown: the event and refresh threads
+// and a progress thread all talk to it.
+void lostWhileShown() {
+    pid_t server = openSplashOnNewServer(true);
     int before = threadCount();
     pthread_t progressThread;
     check(pthread_create(&progressThread, nullptr, progressLoop, nullptr) == 0, "progress thread");
@@ -102,16 +109,7 @@ void lostWhileShown() {
 // The server dies before the window is shown: the caller's own request
 // meets the broken connection, and no thread is started.
 void lostBeforeShown() {
-    std::string display;
-    pid_t server = startXvfb(&display);
-    check(server > 0, "Xvfb started");
-    setenv("DISPLAY", display.c_str(), 1);
-    std::string path = fixturePath("splash100.png");
-    capture([&] {
-        init();
-        configureSplash(&path[0]);
-    });
-    check(disp != nullptr, "display opened");
+    pid_t server = openSplashOnNewServer(false);
     int before = threadCount();
     killServer(server);
     testing::internal::CaptureStdout();

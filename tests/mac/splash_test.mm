@@ -800,6 +800,15 @@ Configured configure(const std::string& path) {
   return c;
 }
 
+// configure(path) refused the image with `reason`: the window has its
+// margins alone.
+void expectNoImage(const Configured& r, const std::string& path, const std::string& reason) {
+  EXPECT_EQ(r.out, (std::vector<std::string>{"[Splash] configureSplash with URL " + path, reason,
+                                              "[Splash] Resizing to 40 40"}));
+  EXPECT_EQ(count(r.log, "Image Size: 0 : 0"), 1);
+  EXPECT_EQ(r.window.frame.size.width, 40);
+}
+
 TEST_F(Splash, ImagePathsInEveryScript) {
   std::string folder = tempFolder() + "/names";
   mkdir(folder.c_str(), 0755);
@@ -827,13 +836,9 @@ TEST_F(Splash, ImagePathsInEveryScript) {
       EXPECT_EQ(count(r.log, "Image Size: 100 : 60"), 1);
       EXPECT_EQ(r.window.frame.size.width, 140);
     } else {
-      EXPECT_EQ(r.out, (std::vector<std::string>{
-                           "[Splash] configureSplash with URL " + path,
-                           "[Splash] The splash image path is not in the file system's encoding; showing the "
-                           "window without an image",
-                           "[Splash] Resizing to 40 40"}));
-      EXPECT_EQ(count(r.log, "Image Size: 0 : 0"), 1);
-      EXPECT_EQ(r.window.frame.size.width, 40);
+      expectNoImage(r, path,
+                    "[Splash] The splash image path is not in the file system's encoding; showing the "
+                    "window without an image");
     }
   }
 }
@@ -871,10 +876,7 @@ TEST_F(Splash, ImagesOverTheLimitAreRefused) {
              "[Splash] Splash image of %d x %d is too large (at most 4096 x 4096); showing the window without an "
              "image",
              c.width, c.height);
-    EXPECT_EQ(r.out, (std::vector<std::string>{"[Splash] configureSplash with URL " + path, line,
-                                                "[Splash] Resizing to 40 40"}));
-    EXPECT_EQ(count(r.log, "Image Size: 0 : 0"), 1);
-    EXPECT_EQ(r.window.frame.size.width, 40);
+    expectNoImage(r, path, line);
     EXPECT_EQ(decodings, 0) << "the image code decoded the image";
   }
 }
@@ -931,13 +933,9 @@ TEST_F(Splash, FormatsWhoseSizeIsNotReadFirstAreRefused) {
     writeFile(path, c.bytes);
     decodings = 0;
     Configured r = configure(path);
-    EXPECT_EQ(r.out, (std::vector<std::string>{
-                         "[Splash] configureSplash with URL " + path,
-                         "[Splash] The size of the splash image cannot be read from its header; showing the window "
-                         "without an image",
-                         "[Splash] Resizing to 40 40"}));
-    EXPECT_EQ(count(r.log, "Image Size: 0 : 0"), 1);
-    EXPECT_EQ(r.window.frame.size.width, 40);
+    expectNoImage(r, path,
+                  "[Splash] The size of the splash image cannot be read from its header; showing the window "
+                  "without an image");
     EXPECT_EQ(decodings, 0);
   }
 }
@@ -949,12 +947,7 @@ TEST_F(Splash, AnImageTheImageCodeFailsOnGivesNoImage) {
   std::string path = tempFolder() + "/failing.raise";
   writeFile(path, gifBytes(2, 2));
   Configured r = configure(path);
-  EXPECT_EQ(r.out, (std::vector<std::string>{
-                       "[Splash] configureSplash with URL " + path,
-                       "[Splash] The image code failed on the splash image; showing the window without an image",
-                       "[Splash] Resizing to 40 40"}));
-  EXPECT_EQ(count(r.log, "Image Size: 0 : 0"), 1);
-  EXPECT_EQ(r.window.frame.size.width, 40);
+  expectNoImage(r, path, "[Splash] The image code failed on the splash image; showing the window without an image");
   // The window goes on as before.
   configureSplash((char*)fixture.c_str());
   expectImageAndWhite(shot(), 18);
